@@ -1,0 +1,62 @@
+import { afterAll, beforeAll, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { mailCode, openPerson, sendCode } from "./people";
+
+let server: RunningServer;
+let browser: Browser;
+const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
+
+beforeAll(async () => {
+  mkdirSync(dir, { recursive: true });
+  server = await startServer();
+  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+/** Every step in dark and light, English and Russian (the page reloads into each). */
+async function shoot(page: Page, step: string): Promise<void> {
+  for (const theme of ["dark", "light"]) {
+    for (const lang of ["en", "ru"]) {
+      await page.evaluate(([t, l]) => {
+        localStorage.setItem("velt:theme", t!);
+        localStorage.setItem("velt:lang", l!);
+      }, [theme, lang]);
+      await page.reload();
+      await page.waitForFunction(() => document.documentElement.dataset.status === "online");
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: join(dir, `${step}-${theme}-${lang}.png`) });
+    }
+  }
+  await page.evaluate(() => localStorage.setItem("velt:lang", "en"));
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.status === "online");
+}
+
+it("onboarding and ready", async () => {
+  for (const [w, h, tag] of [[1100, 760, ""], [390, 780, "phone-"]] as const) {
+    const email = `${tag}shots@example.org`;
+    const name = tag ? "phoneshots" : "shots";
+    const p = await openPerson(browser, server.origin, "", { viewport: { width: w, height: h } });
+    await p.page.getByRole("textbox", { name: "Email" }).waitFor();
+    await shoot(p.page, `${tag}1-email`);
+    await sendCode(p.page, email);
+    await shoot(p.page, `${tag}2-code`);
+    await p.page.getByRole("textbox", { name: "Code" }).fill(await mailCode(server.origin, email));
+    await p.page.getByRole("textbox", { name: "Username" }).fill(name);
+    await p.page.getByRole("button", { name: "Create account" }).click();
+    await p.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
+    await shoot(p.page, `${tag}3-recovery`);
+    await p.page.getByRole("checkbox", { name: "I saved my recovery key" }).check();
+    await p.page.getByRole("button", { name: "Continue" }).click();
+    await p.page.getByText(`@${name}`, { exact: true }).waitFor();
+    await shoot(p.page, `${tag}9-ready`);
+    await p.context.close();
+  }
+});
