@@ -64,3 +64,31 @@ export async function signUp(page: Page, origin: string, email: string, username
   await page.getByText(`@${username}`, { exact: true }).waitFor();
   return key;
 }
+
+/** Starts (or opens) the chat with a username from the chat list. */
+export async function startChatWith(page: Page, username: string): Promise<void> {
+  const field = page.getByRole("textbox", { name: "Start a chat" });
+  await field.fill(username);
+  await field.press("Enter");
+  await page.getByRole("heading", { name: username, exact: true }).waitFor({ timeout: 30000 });
+}
+
+export async function openChatRow(page: Page, title: string): Promise<void> {
+  await page.getByRole("button", { name: new RegExp(`^${title}\\b`) }).click();
+  await page.getByRole("heading", { name: title, exact: true }).waitFor();
+}
+
+export async function say(page: Page, text: string): Promise<void> {
+  const box = page.getByRole("textbox", { name: "Message" });
+  await box.fill(text);
+  await box.press("Enter");
+}
+
+/** The texts of the open chat's messages, oldest first. */
+export async function messages(page: Page): Promise<string[]> {
+  return page.locator("ol.messages .bubble-text").allInnerTexts();
+}
+
+export async function waitForMessage(page: Page, text: string, timeout = 30000): Promise<void> {
+  await page.locator("ol.messages .bubble-text", { hasText: text }).first().waitFor({ timeout });
+}
