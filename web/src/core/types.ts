@@ -27,10 +27,19 @@ export interface CoreFunctions {
   circleTitle(): string;
   /** Checks and decodes one frame from the server. */
   decodeServerFrame(frame: Uint8Array): ServerFrame;
+  /** Encrypts media under a fresh key in chunks of at most 60,000 bytes. */
+  encryptMedia(plaintext: Uint8Array): EncryptedMedia;
+  /** One chunk back to its plaintext; "malformed data" for a wrong key, index or byte. */
+  decryptMediaChunk(key: Uint8Array, index: number, chunk: Uint8Array): Uint8Array;
   /** The short code both devices show while linking. */
   linkCode(...args: unknown[]): string;
   /** The client frame builders: `frame` + request name; each returns the padded frame. */
   [builder: `frame${string}`]: (...args: never[]) => Uint8Array;
+}
+
+export interface EncryptedMedia {
+  key: Uint8Array;
+  chunks: Uint8Array[];
 }
 
 export interface SignedPost {
