@@ -21,7 +21,8 @@ const INTERNAL = new Set([
 ]);
 const CLIENT_PREFIX = "veltclient_";
 // Client exports that read as properties of the object rather than methods.
-const CLIENT_PROPERTIES = new Set(["username", "deviceKey", "fingerprint", "isActive"]);
+// A property the core reports as absent (null) reads as undefined.
+const CLIENT_PROPERTIES = new Set(["username", "deviceKey", "fingerprint", "isActive", "recoveryKey"]);
 
 /** Raised by a call into a module instance that has trapped; the next call gets a fresh one. */
 export class CoreFault extends Error {}
@@ -145,7 +146,7 @@ function buildCore(runtime: Runtime): Core {
       if (arity(name) === 3 && CLIENT_PROPERTIES.has(method)) {
         Object.defineProperty(proto, method, {
           get(this: VeltClient) {
-            return runtime.call(name, runtime.handleOf(this), []);
+            return runtime.call(name, runtime.handleOf(this), []) ?? undefined;
           },
           enumerable: true,
         });

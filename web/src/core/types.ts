@@ -61,6 +61,13 @@ export interface VeltClientMethods {
   readonly deviceKey: Uint8Array;
   readonly fingerprint: string;
   readonly isActive: boolean;
+  /** The recovery key text (13 groups of 4), or undefined without a recovery secret. */
+  readonly recoveryKey: string | undefined;
+  /** Restores the account on this device from its recovery key; returns the new certificate. */
+  recover(username: string, rootKey: Uint8Array, text: string): Uint8Array;
+  /** The backup sealed under the recovery secret: nonce ‖ ciphertext ‖ tag. */
+  sealBackup(plaintext: Uint8Array): Uint8Array;
+  openBackup(sealed: Uint8Array): Uint8Array;
   frameAuth(request: number, challenge: Uint8Array): Uint8Array;
   revokeSignature(deviceKey: Uint8Array): Uint8Array;
   framePublishKeyPackages(request: number, count: number): Uint8Array;
