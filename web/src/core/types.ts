@@ -31,6 +31,8 @@ export interface CoreFunctions {
   encryptMedia(plaintext: Uint8Array): EncryptedMedia;
   /** One chunk back to its plaintext; "malformed data" for a wrong key, index or byte. */
   decryptMediaChunk(key: Uint8Array, index: number, chunk: Uint8Array): Uint8Array;
+  /** Opens a circle post with its key: the feed's post record under the circle post's id. */
+  openCirclePost(signed: Uint8Array, key: Uint8Array, seq: number): Record<string, unknown>;
   /** The short code both devices show while linking. */
   linkCode(...args: unknown[]): string;
   /** The client frame builders: `frame` + request name; each returns the padded frame. */
@@ -40,6 +42,13 @@ export interface CoreFunctions {
 export interface EncryptedMedia {
   key: Uint8Array;
   chunks: Uint8Array[];
+}
+
+/** A circle post: its id, the signed object to publish and the post key for the circle. */
+export interface SignedCirclePost {
+  id: string;
+  signed: Uint8Array;
+  key: Uint8Array;
 }
 
 export interface SignedPost {
@@ -74,6 +83,7 @@ export interface VeltClientMethods {
   /** A signed post and its id (lowercase hex). */
   signPost(spec: Record<string, unknown>): SignedPost;
   signAction(action: string, target: string, at: number): Uint8Array;
+  signCirclePost(spec: Record<string, unknown>): SignedCirclePost;
   signProfile(spec: Record<string, unknown>): Uint8Array;
   /** Releases the core's object at once (otherwise it goes when the wrapper is collected). */
   free(): void;
