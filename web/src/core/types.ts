@@ -44,6 +44,12 @@ export interface EncryptedMedia {
   chunks: Uint8Array[];
 }
 
+/** What the approving device sends the new one: its certificate and the link bundle. */
+export interface Approval {
+  certificate: Uint8Array;
+  bundle: Uint8Array;
+}
+
 /** A circle post: its id, the signed object to publish and the post key for the circle. */
 export interface SignedCirclePost {
   id: string;
@@ -77,6 +83,12 @@ export interface VeltClientMethods {
   /** The backup sealed under the recovery secret: nonce ‖ ciphertext ‖ tag. */
   sealBackup(plaintext: Uint8Array): Uint8Array;
   openBackup(sealed: Uint8Array): Uint8Array;
+  /** A fresh one-time link key (replacing any pending link). */
+  startLink(): Uint8Array;
+  /** Certifies a new device and seals the account to its link key. */
+  approve(deviceKey: Uint8Array, linkKey: Uint8Array, payload: Uint8Array): Approval;
+  /** Takes the account from an approval; returns the payload. The link stays pending on failure. */
+  adopt(username: string, certificate: Uint8Array, bundle: Uint8Array): Uint8Array;
   frameAuth(request: number, challenge: Uint8Array): Uint8Array;
   revokeSignature(deviceKey: Uint8Array): Uint8Array;
   framePublishKeyPackages(request: number, count: number): Uint8Array;
