@@ -169,7 +169,8 @@ TEST(JoinRequest, VerifiesForTheOwnerItNames) {
   SignedObject later = o;
   later.body.back() ^= 1;
   SignedObject other_root = o;
-  other_root.root_key.assign(carol.root_key().begin(), carol.root_key().end());
+  const account::Key32 carol_root = carol.root_key();
+  other_root.root_key.assign(carol_root.begin(), carol_root.end());
   SignedObject as_post = o;
   as_post.kind = SignedKind::Post;
   SignedObject trailing = sign_object(bob, SignedKind::JoinRequest, [&] {
