@@ -78,7 +78,7 @@ export async function approveLink(request: LinkRequest): Promise<void> {
   const { certificate, bundle } = client().approve(request.deviceKey, request.linkKey, new Uint8Array(0));
   await rt().wire('home', 'frameApproveLink', request.deviceKey, certificate, bundle);
   dropRequest(request);
-  void addToEveryChat(request.deviceKey);
+  addToEveryChat(request.deviceKey).catch((error: unknown) => console.warn('device not added', error));
 }
 
 export function denyLink(request: LinkRequest): void {
