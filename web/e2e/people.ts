@@ -70,7 +70,8 @@ export async function startChatWith(page: Page, username: string): Promise<void>
   const field = page.getByRole("textbox", { name: "Start a chat" });
   await field.fill(username);
   await field.press("Enter");
-  await page.getByRole("heading", { name: username, exact: true }).waitFor({ timeout: 30000 });
+  const name = username.trim().toLowerCase().replace(/^@/, "");
+  await page.getByRole("heading", { name, exact: true }).waitFor({ timeout: 30000 });
 }
 
 export async function openChatRow(page: Page, title: string): Promise<void> {

@@ -57,6 +57,19 @@ it("onboarding and ready", async () => {
     await p.page.getByRole("button", { name: "Continue" }).click();
     await p.page.getByText(`@${name}`, { exact: true }).waitFor();
     await shoot(p.page, `${tag}9-ready`);
+    // A second device of the same account: waiting for approval, then the restore screen.
+    const q = await openPerson(browser, server.origin, "?as=second", { viewport: { width: w, height: h } });
+    await q.page.getByRole("tab", { name: "Sign in" }).click();
+    await sendCode(q.page, email);
+    await q.page.getByRole("textbox", { name: "Code" }).fill(await mailCode(server.origin, email));
+    await q.page.getByRole("button", { name: "Sign in" }).click();
+    await q.page.getByRole("heading", { name: `Approve @${name} on another device` }).waitFor({ timeout: 20000 });
+    await shoot(q.page, `${tag}4-waiting`);
+    await p.page.getByRole("alertdialog", { name: "New sign-in" }).waitFor({ timeout: 20000 });
+    await shoot(p.page, `${tag}8-approve`);
+    await q.page.getByRole("button", { name: "No other device? Use your recovery key" }).click();
+    await shoot(q.page, `${tag}5-restore`);
+    await q.context.close();
     await p.context.close();
   }
 });
