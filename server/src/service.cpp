@@ -408,6 +408,7 @@ Bytes Service::recover(Session& s, std::uint32_t to, codec::Reader& r, After& af
   Bytes certificate = r.bytes();
   std::vector<Device> ended;
   store_.transaction([&] {
+    ended.clear();
     Device d = own_device(s);
     if (d.status != DeviceStatus::pending || !d.account) throw Fail{Err::forbidden};
     auto a = store_.account(*d.account);
@@ -479,6 +480,7 @@ Bytes Service::claim_key_packages(std::uint32_t to, codec::Reader& r) {
   if (!valid_username(username)) throw Fail{Err::notFound};
   std::vector<std::pair<Bytes, Bytes>> out;
   store_.transaction([&] {
+    out.clear();
     auto a = store_.account_by_name(username);
     if (!a) throw Fail{Err::notFound};
     auto devices = store_.devices_of(a->id, DeviceStatus::active);
