@@ -1,7 +1,10 @@
 #include "store.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "db_pg.h"
 #include "db_sqlite.h"
 
 namespace velt::server {
@@ -251,6 +254,19 @@ CREATE TABLE reports(
   at BIGINT NOT NULL);
 CREATE INDEX reports_post ON reports(post);
 )sql"},
+    // Rate limits that must hold across every server on one database (milli-tokens).
+    {R"sql(
+CREATE TABLE rate_buckets(
+  bucket TEXT PRIMARY KEY,
+  tokens INTEGER NOT NULL,
+  updated INTEGER NOT NULL) WITHOUT ROWID;
+)sql",
+     R"sql(
+CREATE TABLE rate_buckets(
+  bucket TEXT PRIMARY KEY,
+  tokens BIGINT NOT NULL,
+  updated BIGINT NOT NULL);
+)sql"},
 };
 
 Key32 to_key32(const Bytes& b) {
@@ -304,15 +320,14 @@ int sqlite_user_version(Db& db) {
 }
 
 int postgres_schema_version(Db& db) {
-  db.exec("SELECT pg_advisory_xact_lock(7305884);"
-          "CREATE TABLE IF NOT EXISTS schema_version(version BIGINT NOT NULL);"
+  db.exec("CREATE TABLE IF NOT EXISTS schema_version(version BIGINT NOT NULL);"
           "INSERT INTO schema_version(version) SELECT 0 WHERE NOT EXISTS "
           "(SELECT 1 FROM schema_version)");
   return static_cast<int>(one_int(db.sql("SELECT version FROM schema_version").bind()));
 }
 
 std::unique_ptr<Db> open_db(const std::string& spec, bool full_sync) {
-  if (is_postgres_url(spec)) throw DbError("this server is built without PostgreSQL");
+  if (is_postgres_url(spec)) return std::make_unique<PgDb>(spec);
   return std::make_unique<SqliteDb>(spec, full_sync);
 }
 
@@ -327,23 +342,35 @@ Store::~Store() = default;
 void Store::migrate() {
   const int latest = static_cast<int>(std::size(kMigrations));
   const bool pg = postgres();
-  db_->transaction([&] {
-    // Several servers may start at once on one PostgreSQL database: one migrates, the
-    // others wait for it and find nothing left to do.
-    int version = pg ? postgres_schema_version(*db_) : sqlite_user_version(*db_);
-    if (version > latest)
-      throw DbError("the database was written by a newer server (schema " +
-                    std::to_string(version) + ")");
-    for (; version < latest; ++version) {
-      db_->exec(pg ? kMigrations[version].postgres : kMigrations[version].sqlite);
-      if (pg) {
-        db_->sql("UPDATE schema_version SET version=?1").bind(version + 1).run();
-      } else {
-        // PRAGMA takes no parameters; the value is our own loop counter, not input.
-        db_->exec(("PRAGMA user_version=" + std::to_string(version + 1)).c_str());
+  // Several servers may start at once on one PostgreSQL database: one migrates, the others
+  // wait for it (a lock of the session, taken before the transaction begins, so that their
+  // transactions then see what it did) and find nothing left to do.
+  if (pg) db_->exec("SELECT pg_advisory_lock(7305884)");
+  try {
+    db_->transaction([&] {
+      int version = pg ? postgres_schema_version(*db_) : sqlite_user_version(*db_);
+      if (version > latest)
+        throw DbError("the database was written by a newer server (schema " +
+                      std::to_string(version) + ")");
+      for (; version < latest; ++version) {
+        db_->exec(pg ? kMigrations[version].postgres : kMigrations[version].sqlite);
+        if (pg) {
+          db_->sql("UPDATE schema_version SET version=?1").bind(version + 1).run();
+        } else {
+          // PRAGMA takes no parameters; the value is our own loop counter, not input.
+          db_->exec(("PRAGMA user_version=" + std::to_string(version + 1)).c_str());
+        }
       }
+    });
+  } catch (...) {
+    try {
+      if (pg) db_->exec("SELECT pg_advisory_unlock(7305884)");
+    } catch (const DbError&) {
+      // The connection is going with the error anyway.
     }
-  });
+    throw;
+  }
+  if (pg) db_->exec("SELECT pg_advisory_unlock(7305884)");
 }
 
 // Devices
@@ -539,6 +566,11 @@ bool Store::has_send_token(ByteView mailbox, ByteView hash) {
 
 std::int64_t Store::add_delivery(ByteView mailbox, bool intake, ByteView payload,
                                  std::int64_t now) {
+  // A socket reads its mailbox by id, so ids must become visible in their order. Servers
+  // sharing a database take the mailbox's device row first: one writer per mailbox at a
+  // time, each taking its id after the one before has committed.
+  if (postgres())
+    db_->sql("SELECT 1 FROM devices WHERE mailbox=?1 FOR UPDATE").bind(mailbox).run();
   return one_int(db_->sql("INSERT INTO deliveries(mailbox, intake, payload, created) "
                           "VALUES(?1, ?2, ?3, ?4) RETURNING id")
                      .bind(mailbox, intake, payload, now));
@@ -700,6 +732,61 @@ void Store::prune_blobs(std::int64_t now, std::int64_t unfinished_before) {
           "WHERE blob=blobs.id)")
       .bind(unfinished_before)
       .run();
+}
+
+// Shared rate limits
+
+int Store::lease_tokens(std::string_view bucket, std::int64_t now, double rate, double burst,
+                        int want) {
+  return db_->transaction([&] {
+    const double full = burst * 1000;
+    double tokens = full;
+    std::int64_t updated = now;
+    Stmt& s = db_->sql("SELECT tokens, updated FROM rate_buckets WHERE bucket=?1").bind(bucket);
+    if (s.step()) {
+      updated = s.i64(1);
+      // rate tokens per second is rate milli-tokens per millisecond
+      tokens = std::min(full, static_cast<double>(s.i64(0)) +
+                                  static_cast<double>(std::max<std::int64_t>(0, now - updated)) *
+                                      rate);
+    }
+    s.done();
+    int got = static_cast<int>(std::min<double>(want, std::floor(tokens / 1000)));
+    tokens -= got * 1000.0;
+    db_->sql("INSERT INTO rate_buckets(bucket, tokens, updated) VALUES(?1, ?2, ?3) "
+             "ON CONFLICT(bucket) DO UPDATE SET tokens=excluded.tokens, updated=excluded.updated")
+        .bind(bucket, static_cast<std::int64_t>(std::llround(tokens)), std::max(updated, now))
+        .run();
+    return got;
+  });
+}
+
+void Store::prune_rate_buckets(std::int64_t older_than) {
+  db_->sql("DELETE FROM rate_buckets WHERE updated<?1").bind(older_than).run();
+}
+
+// Announcements between the servers on one database
+
+namespace {
+constexpr const char* kChannel = "velt";
+}
+
+void Store::announce(std::string_view message) {
+  if (postgres()) db_->sql("SELECT pg_notify('velt', ?1)").bind(message).run();
+}
+
+void Store::listen() {
+  if (postgres()) static_cast<PgDb&>(*db_).listen(kChannel);
+}
+
+int Store::announcement_fd() const {
+  return postgres() ? static_cast<const PgDb&>(*db_).listen_fd() : -1;
+}
+
+std::vector<std::string> Store::take_announcements(bool& lost) {
+  lost = false;
+  if (!postgres()) return {};
+  return static_cast<PgDb&>(*db_).take_announcements(lost);
 }
 
 }  // namespace velt::server

@@ -206,6 +206,23 @@ class Store {
   // Drops expired blobs and uploads started before `unfinished_before` that never completed.
   void prune_blobs(std::int64_t now, std::int64_t unfinished_before);
 
+  // Rate limits kept in the database, for servers sharing it: takes up to `want` tokens
+  // from the bucket (`rate` per second, holding at most `burst`), in a transaction of its
+  // own, and returns how many it got.
+  int lease_tokens(std::string_view bucket, std::int64_t now, double rate, double burst,
+                   int want);
+  void prune_rate_buckets(std::int64_t older_than);
+
+  // Messages between the servers on one PostgreSQL database (nothing with SQLite, whose
+  // server is alone). Made inside a transaction, a message goes out when it commits.
+  void announce(std::string_view message);
+  // Starts listening; announcement_fd() is then readable whenever messages may be waiting.
+  void listen();
+  int announcement_fd() const;
+  // Every message since the last call, our own included. `lost` is set when the listening
+  // connection broke: messages may have been missed.
+  std::vector<std::string> take_announcements(bool& lost);
+
  private:
   void migrate();
   void drop_post_text(ByteView id);
