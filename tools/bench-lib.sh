@@ -28,7 +28,7 @@ bench_wasm() {
   mapfile -t sources < <(ls core/velt-core/crypto/*.cpp core/velt-core/mls/*.cpp \
                             core/velt-core/mls/*/*.cpp 2>/dev/null | grep -v -E '/(tests|bench|fuzz)/')
   local flags
-  mapfile -t flags < tools/wasm-flags.txt  # the module's own compile flags
+  mapfile -t flags < <(grep -E -v '^(#|$)' tools/wasm-flags.txt)  # the module's own compile flags
   em++ -std=c++20 "${flags[@]}" -DNDEBUG -Icore/velt-core "${sources[@]}" "$1" \
     -sALLOW_MEMORY_GROWTH -sENVIRONMENT=node -o "$out/$2.js"
   # Node 20 has fetch, which this emscripten's loader would try on a file path.

@@ -10,7 +10,7 @@ SHARED="$(bash tools/shared-dir.sh)"
 GTEST=/usr/src/googletest/googletest
 mkdir -p "$B"
 # The module's own compile flags (tools/wasm-flags.txt).
-mapfile -t WASM_FLAGS < tools/wasm-flags.txt
+mapfile -t WASM_FLAGS < <(grep -E -v '^(#|$)' tools/wasm-flags.txt)
 FLAGS=(-std=c++20 "${WASM_FLAGS[@]}" -DGTEST_HAS_PTHREAD=0 -Wall -Wextra)
 # GoogleTest once, from Debian's sources.
 if [ ! -f "$B/gtest-wasm-exceptions.a" ] || [ tools/wasm-flags.txt -nt "$B/gtest-wasm-exceptions.a" ]; then
