@@ -1,4 +1,4 @@
-import { createSignal, type JSX } from 'solid-js';
+import { createSignal, onMount, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { confirmRecovery } from '../../app/onboarding';
 import { translate } from '../../i18n';
@@ -24,9 +24,14 @@ function download(username: string, key: string): void {
 export function RecoveryStep(): JSX.Element {
   const [saved, setSaved] = createSignal(false);
   const key = () => state.onboarding.recoveryKey;
+  let title!: HTMLHeadingElement;
+  // Keyboard and screen-reader users start at the new step.
+  onMount(() => title.focus());
   return (
     <div class="step">
-      <h1 class="step-title">{translate('recoveryTitle')}</h1>
+      <h1 class="step-title" tabIndex={-1} ref={title}>
+        {translate('recoveryTitle')}
+      </h1>
       <p>{translate('recoveryBody')}</p>
       <pre class="recovery-key" aria-label={translate('recoveryKeyLabel')}>
         <code>{key()}</code>

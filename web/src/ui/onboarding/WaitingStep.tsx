@@ -1,12 +1,16 @@
-import type { JSX } from 'solid-js';
+import { onMount, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { changeEmail, showRestore } from '../../app/onboarding';
 import { translate } from '../../i18n';
 
 export function WaitingStep(): JSX.Element {
+  let title!: HTMLHeadingElement;
+  onMount(() => title.focus());
   return (
     <div class="step">
-      <h1 class="step-title">{translate('waitingTitle', { name: state.onboarding.username })}</h1>
+      <h1 class="step-title" tabIndex={-1} ref={title}>
+        {translate('waitingTitle', { name: state.onboarding.username })}
+      </h1>
       <p>{translate('waitingBody')}</p>
       <div class="link-code" role="group" aria-label={translate('codeLabel')}>
         <span class="pulse" aria-hidden="true" />

@@ -1,4 +1,5 @@
-import { createSignal, For, Show, type JSX } from 'solid-js';
+import { createSignal, For, onMount, Show, type JSX } from 'solid-js';
+import { wideScreen } from './wide';
 import { state } from '../../app/state';
 import { openChat } from '../../app/chats';
 import { startChat } from '../../app/conversation';
@@ -43,6 +44,10 @@ export function ChatList(): JSX.Element {
   const chats = () => state.order.map((id) => state.chats[id]).filter((c): c is Chat => !!c);
   const requests = () => chats().filter((c) => c.request);
   const accepted = () => chats().filter((c) => !c.request);
+  let field!: HTMLInputElement;
+  onMount(() => {
+    if (wideScreen() && !state.active) field.focus();
+  });
   return (
     <section class="pane list-pane">
       <header class="pane-head">
@@ -69,6 +74,7 @@ export function ChatList(): JSX.Element {
               @
             </span>
             <input
+              ref={field}
               value={name()}
               onInput={(e) => setName(e.currentTarget.value)}
               placeholder={translate('username')}

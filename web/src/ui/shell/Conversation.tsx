@@ -3,6 +3,7 @@ import { state, setState } from '../../app/state';
 import { openChat } from '../../app/chats';
 import { acceptRequest, deleteChat, retrySending, sendMessage, typing } from '../../app/conversation';
 import { formatDate, translate } from '../../i18n';
+import { wideScreen } from './wide';
 import type { Chat, Message } from '../../app/types';
 
 function readBy(chat: Chat, message: Message): boolean {
@@ -63,6 +64,13 @@ export function Conversation(props: { id: string }): JSX.Element {
     on(
       () => chat()?.messages.length,
       () => queueMicrotask(() => log && (log.scrollTop = log.scrollHeight)),
+    ),
+  );
+  // On a wide screen the composer takes the typing as soon as a chat opens.
+  createEffect(
+    on(
+      () => props.id,
+      () => queueMicrotask(() => wideScreen() && box?.focus()),
     ),
   );
   const submit = async () => {
