@@ -1,6 +1,5 @@
 // Deliveries, one at a time on the receive chain: decrypt, send what the core replies, apply
 // the events, learn devices the core lacks mailboxes for, save, and only then acknowledge.
-import { produce } from 'solid-js/store';
 import { state, setState } from './state';
 import { client, localId, rt } from './runtime';
 import { save } from './backup';
@@ -70,6 +69,7 @@ async function joined(event: Extract<CoreEvent, { type: 'joined' }>, intake: boo
       circle: circle ? event.group.owner : undefined,
       members: members.map((m) => m.username),
     });
+    refreshGroup(event.chatId);
     if (wasClosed && !circle) addNotice(event.chatId, 'noticeAddedBack');
   } else {
     const title = members.length ? members.map((m) => m.username).join(', ') : state.me;
@@ -109,6 +109,27 @@ export async function mergeInto(oldId: string, newId: string): Promise<void> {
   revokeTokens(hash).catch(() => undefined);
 }
 
+/** Title, owner, members and fingerprints of a group or circle chat, as the core has them. */
+export function refreshGroup(chatId: string): void {
+  const local = state.chats[chatId];
+  let info;
+  try {
+    info = client().chats().find((c) => c.id === chatId);
+  } catch {
+    return;
+  }
+  if (!local || !info?.group) return;
+  const members = (info.contacts ?? []).map((m) => m.username);
+  const fingerprints = (info.contacts ?? []).map((m) => m.fingerprint);
+  if (local.circle) {
+    setState('chats', chatId, { members, fingerprints });
+    return;
+  }
+  const renamed = !!local.group && local.title !== info.group.title;
+  setState('chats', chatId, { title: info.group.title, group: { owner: info.group.owner }, members, fingerprints });
+  if (renamed) addNotice(chatId, 'noticeRenamed', { title: info.group.title });
+}
+
 export async function handleEvent(event: CoreEvent, intake: boolean): Promise<void> {
   switch (event.type) {
     case 'joined':
@@ -134,11 +155,15 @@ export async function handleEvent(event: CoreEvent, intake: boolean): Promise<vo
       return;
     case 'removed':
       if (state.chats[event.chatId]) {
-        setState('chats', event.chatId, produce((c) => void (c.closed = true)));
-        addNotice(event.chatId, 'noticeRemovedYou', { name: event.by });
+        addNotice(event.chatId, 'noticeRemovedYou', { by: event.by });
+        setState('chats', event.chatId, { closed: true, request: false });
       }
       return;
+    case 'updated':
+      refreshGroup(event.chatId);
+      return;
     case 'members':
+      refreshGroup(event.chatId);
       for (const name of event.added ?? []) {
         addNotice(event.chatId, event.by === state.me ? 'noticeYouAdded' : 'noticeAdded', { name, by: event.by });
       }
