@@ -98,7 +98,9 @@ class Runtime implements HandleCodec {
     const payload = new Uint8Array(e.memory.buffer, block + 5, length - 1).slice();
     e.velt_free(block);
     if (status !== 0) throw new Error(new TextDecoder().decode(payload));
-    return decodeValue(payload, this);
+    // A result the core leaves out (an absent optional value) is undefined, not null.
+    const value = decodeValue(payload, this);
+    return value === null ? undefined : value;
   }
 }
 
