@@ -88,6 +88,22 @@ bool is_blank(std::string_view utf8) {
   return true;
 }
 
+std::string collapse_white_space(std::string_view utf8) {
+  std::string out;
+  bool gap = false;
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t start = i;
+    if (is_white_space(scalar_at(utf8, i))) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out.append(utf8.substr(start, i - start));
+  }
+  return out;
+}
+
 void check_content(const Content& c) {
   struct Check {
     void operator()(const content::Message& m) const {

@@ -96,5 +96,7 @@ Content read_content(codec::Reader& r);
 std::size_t char_count(std::string_view utf8);
 // Empty once Unicode white space is trimmed from both ends.
 bool is_blank(std::string_view utf8);
+// Runs of Unicode white space as single spaces, none at either end.
+std::string collapse_white_space(std::string_view utf8);
 
 }  // namespace velt::messaging

@@ -253,6 +253,22 @@ export interface ReceiveResult {
   outgoing: OutgoingEnvelope[];
 }
 
+/** What `epochClaim` returns: what the server is asked to reserve before a commit. */
+export interface EpochClaim {
+  /** The group handle (32 bytes). */
+  group: Uint8Array;
+  epoch: number;
+  /** This device's claim holder value (32 bytes). */
+  holder: Uint8Array;
+}
+
+/** What `leave` returns. */
+export interface LeaveResult {
+  outgoing: OutgoingEnvelope[];
+  /** The inbound token's hash to revoke, when the chat had one. */
+  revoke?: Uint8Array;
+}
+
 /** Methods and read-only properties of a `VeltClient` object. */
 export interface VeltClientMethods {
   /** The opaque saved state, to be kept and handed to `VeltClient.load`. */
@@ -284,6 +300,18 @@ export interface VeltClientMethods {
   receive(envelope: Uint8Array): ReceiveResult;
   /** 30 digits per account of the chat, in groups of five. */
   safetyNumber(chatId: string): string;
+  createGroup(title: string, members: JsMember[], me: JsAccount, myPackages: JsPackage[]): SendResult;
+  createCircle(members: JsMember[], me: JsAccount, myPackages: JsPackage[]): SendResult;
+  /** Membership changes: call only while holding the claim for the group's current epoch. */
+  addMembers(chatId: string, members: JsMember[]): SendResult;
+  removeMember(chatId: string, username: string): SendResult;
+  addDevice(chatId: string, account: JsAccount, pkg: JsPackage): SendResult;
+  removeDevice(chatId: string, deviceKey: Uint8Array): SendResult;
+  leave(chatId: string): LeaveResult;
+  rename(chatId: string, title: string): OutgoingEnvelope[];
+  epochClaim(chatId: string): EpochClaim;
+  chatsWithDevice(deviceKey: Uint8Array): string[];
+  chatsWithoutDevice(deviceKey: Uint8Array): string[];
   /** Releases the core's object at once (otherwise it goes when the wrapper is collected). */
   free(): void;
 }

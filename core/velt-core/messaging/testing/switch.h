@@ -110,13 +110,18 @@ class Switch {
     return events;
   }
   // Delivers until no queue holds anything, learning missing mailboxes after each delivery as
-  // the web application does; the events per device.
+  // the web application does; the events per device. A delivery that receive refuses is
+  // dropped, as the web application drops it, and counted.
   std::map<std::string, std::vector<Event>> settle() {
     std::map<std::string, std::vector<Event>> events;
     while (!idle()) {
       for (auto& [name, d] : devices_) {
         if (queue(*d).empty()) continue;
-        for (Event& e : deliver_one(*d).events) events[name].push_back(std::move(e));
+        try {
+          for (Event& e : deliver_one(*d).events) events[name].push_back(std::move(e));
+        } catch (const std::exception&) {
+          ++dropped;
+        }
         for (const std::string& user : missing_accounts(*d->client)) {
           Session s = d->session();
           post(learn(s, directory(user)));
@@ -126,6 +131,8 @@ class Switch {
     }
     return events;
   }
+
+  std::size_t dropped = 0;
 
   void restart(Device& d) {
     if (restart_) d.client = std::make_unique<account::Client>(account::Client::load(d.client->save()));

@@ -1,0 +1,5 @@
+# Benchmarks of the messaging engine (tools/bench.d/messaging.sh).
+if(VELT_BENCH)
+  add_executable(velt_chat_bench ${CMAKE_CURRENT_LIST_DIR}/bench/chat_bench.cpp)
+  target_link_libraries(velt_chat_bench PRIVATE velt_core benchmark::benchmark)
+endif()
