@@ -140,7 +140,8 @@ void Receiver::message(ByteView bytes) {
   switch (rec.kind) {
     case mls::Received::Kind::application: application(g, id, rec); break;
     case mls::Received::Kind::commit: commit(g, id, before, rec); break;
-    case mls::Received::Kind::proposal: store_group(s_, g); break;  // never sent by Velt
+    case mls::Received::Kind::proposal: break;    // never sent by Velt; dropped
+    case mls::Received::Kind::own_commit: break;  // our own commit handed back: nothing new
   }
 }
 
