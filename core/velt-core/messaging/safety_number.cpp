@@ -15,11 +15,11 @@ constexpr int kBlocks = 6;
 }  // namespace
 
 std::string account_code(ByteView root_key, std::string_view username) {
-  const std::string_view label = account::labels::kSafety;
-  Bytes first(label.begin(), label.end());
-  first.insert(first.end(), root_key.begin(), root_key.end());
-  first.insert(first.end(), username.begin(), username.end());
-  std::array<std::uint8_t, 64> h = crypto::sha512(first);
+  crypto::Sha512 first;
+  first.update(as_bytes(account::labels::kSafety));
+  first.update(root_key);
+  first.update(as_bytes(username));
+  std::array<std::uint8_t, 64> h = first.finish();
   Bytes round(64 + root_key.size());
   std::copy(root_key.begin(), root_key.end(), round.begin() + 64);
   for (int i = 1; i < kRounds; ++i) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/hex.h"
+#include "testing/error_text.h"
 #include "messaging/chat_creation.h"
 #include "messaging/safety_number.h"
 #include "messaging/sending.h"
@@ -17,14 +18,7 @@ using testing::Delivery;
 using testing::Device;
 using testing::Switch;
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using velt::testing::error_of;
 
 // One line per event, naming what the tests look at.
 std::string line(const Event& e) {

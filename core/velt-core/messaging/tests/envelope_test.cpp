@@ -1,4 +1,5 @@
 #include "messaging/envelope.h"
+#include "testing/error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,7 @@
 namespace velt::messaging {
 namespace {
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using velt::testing::error_of;
 
 Bytes b(std::initializer_list<int> v) {
   Bytes out;
@@ -163,7 +157,7 @@ TEST(Content, ValidityRules) {
       {"read", Content{content::Read{"t", 1}}, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(error_of([&] { check_content(c.c); }), c.ok ? "no error" : "malformed data")
+    EXPECT_EQ(error_of([&] { check_content(c.c); }), c.ok ? "" : "malformed data")
         << c.what;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "testing/error_text.h"
 #include "messaging/membership.h"
 #include "messaging/sending.h"
 #include "messaging/testing/switch.h"
@@ -15,14 +16,7 @@ namespace {
 using testing::Device;
 using testing::Switch;
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using velt::testing::error_of;
 
 // The server's side of epoch claims: the first holder of a (group, epoch) pair wins it.
 struct ClaimDesk {

@@ -164,6 +164,13 @@ describe("chats: refusals", () => {
       expect(hex(b1.client.save()), what).toBe(before);
     }
     expect(lines(net.receive(b1, next).events)).toEqual(["content alice message"]);
+
+    // Alice adds a third device; her next message reaches bob before the commit and waits.
+    const a3 = net.deviceOf(a1, "a3");
+    const added = a1.client.addDevice(id, net.directory("alice"), net.claim(a3));
+    const early = forBob(a1.client.sendContent(id, message("m3", "after the commit")));
+    expect(net.receive(b1, early).events).toEqual([]);
+    expect(lines(net.receive(b1, forBob(added.outgoing)).events)).toEqual(["updated", "content alice message"]);
   });
 
   it("gives every device the safety number computed with Node's SHA-512", async () => {

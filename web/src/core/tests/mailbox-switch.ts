@@ -20,6 +20,7 @@ const test = (c: VeltClient) => c as TestClient;
 
 export class MailboxSwitch {
   readonly devices = new Map<string, Device>();
+  dropped = 0;
   private readonly queues = new Map<string, Uint8Array[]>();
 
   constructor(
@@ -93,7 +94,7 @@ export class MailboxSwitch {
     return r;
   }
 
-  /** Delivers until every queue is empty; the events per device. */
+  /** Delivers until every queue is empty; the events per device (refused deliveries counted in `dropped`). */
   settle(): Map<string, ChatEvent[]> {
     const events = new Map<string, ChatEvent[]>();
     for (let busy = true; busy; ) {
@@ -102,8 +103,13 @@ export class MailboxSwitch {
         const q = this.queue(d);
         if (q.length === 0) continue;
         busy = true;
-        const r = this.receive(d, q.shift()!);
-        events.set(d.name, [...(events.get(d.name) ?? []), ...r.events]);
+        // A delivery that receive refuses is dropped, as the web application drops it.
+        try {
+          const r = this.receive(d, q.shift()!);
+          events.set(d.name, [...(events.get(d.name) ?? []), ...r.events]);
+        } catch {
+          this.dropped++;
+        }
         for (const user of d.client.missingAccounts()) this.post(d.client.learn(this.directory(user)));
         this.reload(d);
       }
