@@ -6,7 +6,9 @@
 #include "codec/hex.h"
 #include "messaging/envelope.h"
 #include "messaging/key_packages.h"
+#include "codec/reader.h"
 #include "mls/wire/message.h"
+#include "social/circles.h"
 
 namespace velt::messaging {
 
@@ -274,6 +276,20 @@ void Receiver::process_pending(const std::string& id) {
   }
 }
 
+// A circle join request addressed to this account; one that does not verify gives no event.
+void join_request(Session& s, ByteView request, ReceiveResult& out) {
+  frames::SignedObject o;
+  try {
+    codec::Reader r(request);
+    o = frames::read_signed_object(r);
+    if (!r.at_end()) throw account::Error(account::errors::kMalformedData);
+  } catch (const codec::Error&) {
+    throw account::Error(account::errors::kMalformedData);
+  }
+  if (std::optional<social::VerifiedJoinRequest> v = social::verify_join_request(o, s.client.username()))
+    out.events.push_back(event::JoinRequest{v->requester, v->fingerprint});
+}
+
 }  // namespace
 
 ReceiveResult receive(Session& s, ByteView bytes) {
@@ -288,7 +304,7 @@ ReceiveResult receive(Session& s, ByteView bytes) {
     } else if (const auto* m = std::get_if<envelope::Message>(&e)) {
       r.message(m->message);
     } else {
-      throw account::Error(account::errors::kMalformedData);
+      join_request(t, std::get<envelope::JoinRequest>(e).request, out);
     }
     return out;
   });

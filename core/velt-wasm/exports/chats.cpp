@@ -56,7 +56,7 @@ VELT_CLIENT_METHOD(VeltClient, clients, learn) {
 VELT_CLIENT_METHOD(VeltClient, clients, forget) {
   msg::Session s = session(self);
   std::optional<msg::Key32> revoke = msg::forget(s, args.text(0, "chatId"));
-  return revoke ? bytes(*revoke) : Value::null();
+  return revoke ? bytes(*revoke) : Value::absent();
 }
 
 VELT_CLIENT_METHOD(VeltClient, clients, chats) {

@@ -21,7 +21,6 @@ const INTERNAL = new Set([
 ]);
 const CLIENT_PREFIX = "veltclient_";
 // Client exports that read as properties of the object rather than methods.
-// A property the core reports as absent (null) reads as undefined.
 const CLIENT_PROPERTIES = new Set(["username", "deviceKey", "fingerprint", "isActive", "recoveryKey"]);
 
 /** Raised by a call into a module instance that has trapped; the next call gets a fresh one. */
@@ -107,9 +106,7 @@ class Runtime implements HandleCodec {
     const payload = new Uint8Array(e.memory.buffer, block + 5, length - 1);
     try {
       if (status !== 0) throw new Error(new TextDecoder().decode(payload));
-      // A result the core leaves out (an absent optional value) is undefined, not null.
-      const value = decodeValue(payload, this);
-      return value === null ? undefined : value;
+      return decodeValue(payload, this);
     } finally {
       e.velt_free(block);
     }
@@ -148,7 +145,7 @@ function buildCore(runtime: Runtime): Core {
       if (arity(name) === 3 && CLIENT_PROPERTIES.has(method)) {
         Object.defineProperty(proto, method, {
           get(this: VeltClient) {
-            return runtime.call(name, runtime.handleOf(this), []) ?? undefined;
+            return runtime.call(name, runtime.handleOf(this), []);
           },
           enumerable: true,
         });

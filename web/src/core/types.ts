@@ -15,8 +15,8 @@ export interface RankInput {
 
 /**
  * A decoded server frame: a reply (`type`, `to`, `ok`, `kind`, payload keys) or a push.
- * Records from the core carry every key of their shape; a key without a value reads as null
- * (the value encoding has no undefined).
+ * Records from the core carry every key of their shape; a key without a value reads as
+ * undefined.
  */
 export type ServerFrame = { type: string } & Record<string, unknown>;
 

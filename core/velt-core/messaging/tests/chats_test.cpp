@@ -10,6 +10,7 @@
 #include "messaging/safety_number.h"
 #include "messaging/sending.h"
 #include "messaging/testing/switch.h"
+#include "social/circles.h"
 
 namespace velt::messaging {
 namespace {
@@ -418,6 +419,33 @@ TEST(Receiving, AWelcomeWithAForgedMemberIsRefusedAsAWhole) {
             "key does not match the directory entry");
   EXPECT_EQ(b1.client->save(), before);
   EXPECT_TRUE(b1.client->chats().empty());
+}
+
+}  // namespace
+}  // namespace velt::messaging
+
+namespace velt::messaging {
+namespace {
+
+TEST(Receiving, JoinRequestsAddressedToThisAccountAreVerified) {
+  Switch net;
+  net.account("alice", "a1");
+  net.account("bob", "b1");
+  auto request = [&](const char* owner) {
+    frames::SignedObject o = social::sign_join_request(*net["b1"].client, owner, 1'700'000'000'000);
+    return encode_envelope(envelope::JoinRequest{frames::encode_signed_object(o)});
+  };
+  Session a = net["a1"].session();
+  ReceiveResult r = receive(a, request("alice"));
+  ASSERT_EQ(r.events.size(), 1u);
+  auto& e = std::get<event::JoinRequest>(r.events[0]);
+  EXPECT_EQ(e.username, "bob");
+  EXPECT_EQ(e.fingerprint, net["b1"].client->fingerprint());
+  EXPECT_TRUE(receive(a, request("carol")).events.empty());
+  Bytes forged = request("alice");
+  forged[forged.size() - 3] ^= 1;
+  EXPECT_TRUE(receive(a, forged).events.empty());
+  EXPECT_EQ(error_of([&] { receive(a, encode_envelope(envelope::JoinRequest{{1, 2}})); }), "malformed data");
 }
 
 }  // namespace
