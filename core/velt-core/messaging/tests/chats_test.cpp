@@ -450,3 +450,37 @@ TEST(Receiving, JoinRequestsAddressedToThisAccountAreVerified) {
 
 }  // namespace
 }  // namespace velt::messaging
+
+namespace velt::messaging {
+namespace {
+
+TEST(Receiving, MessagesFromFiveEpochsBackStillReadSixAreDropped) {
+  Chat chat(false);
+  Switch& net = chat.net;
+  net.settle();
+  Session b = net["b1"].session();
+  net.post(accept(b, chat.id));
+  net.settle();
+  auto for_alice = [&](const std::vector<Outgoing>& out) {
+    for (const Outgoing& o : out)
+      if (o.to == net["a1"].client->mailbox()) return o.payload;
+    return Bytes{};
+  };
+  Bytes five_back = for_alice(send_content(b, chat.id, text("m1", "old")));
+  Bytes six_back = for_alice(send_content(b, chat.id, text("m2", "older")));
+  Session a = net["a1"].session();
+  for (int i = 0; i < 6; ++i) {
+    if (i == 5) EXPECT_EQ(line(receive(a, five_back).events.at(0)), "content bob 0 m1: old");
+    Device& extra = net.device_of(net["a1"], "x" + std::to_string(i));
+    mls::Group g = load_group(a, chat.id);
+    all_or_nothing(a, [&](Session& t) {
+      return add_devices(t, chat.id, g, {verify_package(net.directory("alice"), net.claim(extra), t.now())});
+    });
+  }
+  Bytes before = net["a1"].client->save();
+  EXPECT_EQ(error_of([&] { receive(a, six_back); }).substr(0, 5), "mls: ");
+  EXPECT_EQ(net["a1"].client->save(), before);
+}
+
+}  // namespace
+}  // namespace velt::messaging
