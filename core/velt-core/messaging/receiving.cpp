@@ -294,19 +294,25 @@ void join_request(Session& s, ByteView request, ReceiveResult& out) {
 
 ReceiveResult receive(Session& s, ByteView bytes) {
   Envelope e = decode_envelope(bytes);
-  return all_or_nothing(s, [&](Session& t) {
-    ReceiveResult out;
-    Receiver r(t, out);
-    if (const auto* w = std::get_if<envelope::Welcome>(&e)) {
-      r.welcome(w->welcome, {});
-    } else if (const auto* i = std::get_if<envelope::Invite>(&e)) {
-      r.welcome(i->welcome, i->messages);
-    } else if (const auto* m = std::get_if<envelope::Message>(&e)) {
-      r.message(m->message);
-    } else {
-      join_request(t, std::get<envelope::JoinRequest>(e).request, out);
-    }
+  ReceiveResult out;
+  if (const auto* m = std::get_if<envelope::Message>(&e)) {
+    // A message is applied to copies of its group and record, filed only once it succeeded:
+    // no copy of the whole client is needed.
+    Receiver(s, out).message(m->message);
     return out;
+  }
+  if (const auto* j = std::get_if<envelope::JoinRequest>(&e)) {
+    join_request(s, j->request, out);
+    return out;
+  }
+  // Joining consumes a key package before the members are checked: on a copy of the client.
+  return all_or_nothing(s, [&](Session& t) {
+    Receiver r(t, out);
+    if (const auto* w = std::get_if<envelope::Welcome>(&e))
+      r.welcome(w->welcome, {});
+    else
+      r.welcome(std::get<envelope::Invite>(e).welcome, std::get<envelope::Invite>(e).messages);
+    return std::move(out);
   });
 }
 
