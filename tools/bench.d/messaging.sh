@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The messaging engine natively and through the module in Node: one text message sent and
 # received in a chat of two accounts with two devices each (target: the module within 2x of
-# native), and the safety number of a 50-account group (target through the module: < 100 ms).
+# native), the safety number of a 50-account group (target through the module: < 100 ms), the
+# commit creating a group with 49 invited accounts and the commit removing an account of three
+# devices from a 50-account group (targets: the module within 2x of native).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/bench-lib.sh
@@ -23,12 +25,14 @@ const native = JSON.parse(fs.readFileSync(process.argv[2], "utf8")).benchmarks;
 const node = JSON.parse(fs.readFileSync(process.argv[3], "utf8")).files.flatMap((f) => f.groups.flatMap((g) => g.benchmarks));
 const ms = (b) => b.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
 const rows = [["BM_TextSentAndReceived4Devices", "text sent and received, 2 accounts, 4 devices"],
-              ["BM_SafetyNumber50Accounts", "safetyNumber, 50 accounts"]];
+              ["BM_SafetyNumber50Accounts", "safetyNumber, 50 accounts"],
+              ["BM_CommitAdding49Accounts", "commit adding 49 accounts, with its Welcome"],
+              ["BM_CommitRemovingAccountOf3Devices50", "commit removing an account of 3 devices, 50 accounts"]];
 console.log("--- summary (ms, module: mean)");
-console.log("operation".padEnd(48) + "native".padEnd(10) + "module".padEnd(10) + "module/native");
+console.log("operation".padEnd(56) + "native".padEnd(10) + "module".padEnd(10) + "module/native");
 for (const [n, m] of rows) {
   const a = native.find((b) => b.name === n), b = node.find((x) => x.name === m);
   const x = a ? ms(a) : NaN, y = b ? b.mean : NaN;
-  console.log(m.padEnd(48) + x.toFixed(3).padEnd(10) + y.toFixed(3).padEnd(10) + `${(y / x).toFixed(2)}x`);
+  console.log(m.padEnd(56) + x.toFixed(3).padEnd(10) + y.toFixed(3).padEnd(10) + `${(y / x).toFixed(2)}x`);
 }
 JS
