@@ -52,10 +52,14 @@ SendResult create_chat(Session& s, const std::vector<InvitedMember>& members,
 
 SendResult add_devices(Session& s, std::string_view chat_id, mls::Group& g,
                        std::vector<VerifiedPackage> packages) {
+  if (packages.empty()) {
+    store_group(s, g);
+    return {};
+  }
   std::vector<mls::Proposal> proposals;
   for (const VerifiedPackage& p : packages) proposals.push_back(mls::Proposal{mls::Add{p.key_package}});
   mls::OutgoingCommit out = mls_call([&] { return g.commit(proposals); });
-  if (!out.welcome || out.welcome->size() > kMaxWelcome) {
+  if (out.welcome && out.welcome->size() > kMaxWelcome) {
     g.discard_pending_commit();
     throw account::Error("the invite would not fit one envelope");
   }
@@ -64,7 +68,7 @@ SendResult add_devices(Session& s, std::string_view chat_id, mls::Group& g,
   account::ChatRecord& chat = chat_of(s.client, chat_id);
   SendResult r;
   envelope::Invite invite;
-  invite.welcome = *out.welcome;
+  invite.welcome = out.welcome.value_or(Bytes{});
   if (chat.group) invite.messages.push_back(encrypt(g, payload::GroupInfo{chat.group->title, chat.group->owner}));
   if (chat.accepted) invite.messages.push_back(encrypt(g, own_accept(s, chat, r.register_hashes)));
 
