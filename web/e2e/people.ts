@@ -65,6 +65,15 @@ export async function signUp(page: Page, origin: string, email: string, username
   return key;
 }
 
+/** Signs in on a further device up to the screen that waits for approval. */
+export async function signIn(page: Page, origin: string, email: string): Promise<void> {
+  await page.getByRole("tab", { name: "Sign in" }).click();
+  await sendCode(page, email);
+  await page.getByRole("textbox", { name: "Code" }).fill(await mailCode(origin, email));
+  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.getByRole("heading", { name: /^Approve @.+ on another device$/ }).waitFor({ timeout: 20000 });
+}
+
 /** Starts (or opens) the chat with a username from the chat list. */
 export async function startChatWith(page: Page, username: string): Promise<void> {
   const field = page.getByRole("textbox", { name: "Start a chat" });
