@@ -61,7 +61,7 @@ export async function signUp(page: Page, origin: string, email: string, username
   expect(await proceed.isDisabled()).toBe(true);
   await page.getByRole("checkbox", { name: "I saved my recovery key" }).check();
   await proceed.click();
-  await page.getByText(`@${username}`, { exact: true }).waitFor();
+  await page.getByText(`@${username}`, { exact: true }).filter({ visible: true }).first().waitFor();
   return key;
 }
 
@@ -80,12 +80,14 @@ export async function startChatWith(page: Page, username: string): Promise<void>
   await field.fill(username);
   await field.press("Enter");
   const name = username.trim().toLowerCase().replace(/^@/, "");
-  await page.getByRole("heading", { name, exact: true }).waitFor({ timeout: 30000 });
+  await page.getByRole("heading", { name: `@${name}`, exact: true }).waitFor({ timeout: 30000 });
 }
 
-export async function openChatRow(page: Page, title: string): Promise<void> {
-  await page.getByRole("button", { name: new RegExp(`^${title}\\b`) }).click();
-  await page.getByRole("heading", { name: title, exact: true }).waitFor();
+/** Opens a chat from the list by its title ("@" + name for a direct chat, a group's title as is). */
+export async function openChatRow(page: Page, title: string, group = false): Promise<void> {
+  const shown = group ? title : `@${title}`;
+  await page.getByRole("button", { name: new RegExp(`^${shown.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\b`) }).first().click();
+  await page.getByRole("heading", { name: shown, exact: true }).waitFor();
 }
 
 export async function say(page: Page, text: string): Promise<void> {

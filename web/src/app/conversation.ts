@@ -15,7 +15,7 @@ import type { Attachment, Delivery } from './types';
 export const SUPPORT = 'ostrelo';
 export const TYPING_GAP_MS = 4000;
 
-const START_ERRORS: Record<string, 'noOne' | 'noKeys' | 'rateLimited'> = {
+export const START_ERRORS: Record<string, 'noOne' | 'noKeys' | 'rateLimited'> = {
   notFound: 'noOne',
   noKeyPackages: 'noKeys',
   rateLimited: 'rateLimited',
@@ -24,7 +24,7 @@ const START_ERRORS: Record<string, 'noOne' | 'noKeys' | 'rateLimited'> = {
 class Mismatch extends Error {}
 
 /** One key package for each of this account's other devices; misses are skipped. */
-async function ownDevicePackages(me: JsAccount): Promise<JsPackage[]> {
+export async function ownDevicePackages(me: JsAccount): Promise<JsPackage[]> {
   const mine = hex(client().deviceKey);
   const out: JsPackage[] = [];
   for (const device of me.devices ?? []) {

@@ -1,0 +1,155 @@
+// Group operations for the views: create, rename, add and remove members, leave.
+import { state, setState } from './state';
+import { client, rt } from './runtime';
+import { save } from './backup';
+import { addNotice, dropChat, ensureChat, openChat } from './chats';
+import { claimed } from './claims';
+import { ownDevicePackages, START_ERRORS } from './conversation';
+import { refreshGroup } from './receive';
+import { queueEnvelopes, revokeTokens, sendOutputs } from './outputs';
+import type { JsAccount, JsPackage, SendResult } from './core';
+import type { JsMember } from '../core/types';
+
+export const GROUP_LIMIT = 50;
+export const TITLE_MAX = 64;
+
+interface GroupOps {
+  createGroup(title: string, members: JsMember[], me: JsAccount, mine: JsPackage[]): SendResult;
+  addMembers(chatId: string, members: JsMember[]): SendResult;
+  removeMember(chatId: string, username: string): SendResult;
+  rename(chatId: string, title: string): Parameters<typeof queueEnvelopes>[0];
+  leave(chatId: string): { outgoing: Parameters<typeof queueEnvelopes>[0]; revoke?: Uint8Array };
+}
+
+const ops = () => client() as unknown as GroupOps;
+
+/** Usernames from a typed list: lower-cased, split at spaces, commas and semicolons, one "@" dropped, no own name, no repeats. */
+export function parseMembers(text: string, me: string): string[] {
+  const out: string[] = [];
+  for (const part of text.toLowerCase().split(/[\s,;]+/)) {
+    const name = part.replace(/^@/, '');
+    if (name && name !== me && !out.includes(name)) out.push(name);
+  }
+  return out;
+}
+
+class MemberFailed extends Error {
+  constructor(
+    readonly member: string,
+    readonly kind: unknown,
+  ) {
+    super('member failed');
+  }
+}
+
+async function resolve(name: string): Promise<JsMember> {
+  try {
+    const account = (await rt().wire('anon', 'frameLookup', name)).account as JsAccount;
+    const packages = ((await rt().wire('anon', 'frameClaimKeyPackages', name, undefined)).packages ?? []) as JsPackage[];
+    return { account, packages } as unknown as JsMember;
+  } catch (error) {
+    throw new MemberFailed(name, (error as { kind?: unknown } | null)?.kind);
+  }
+}
+
+function failed(error: unknown, fallback: 'cantStart' | 'groupBusy' = 'cantStart'): void {
+  if (error instanceof MemberFailed) {
+    const key = (typeof error.kind === 'string' && START_ERRORS[error.kind]) || 'cantStart';
+    setState('error', { key, vars: { name: error.member } });
+  } else if (error instanceof Error && error.message === 'busy') setState('error', { key: 'groupBusy' });
+  else setState('error', { key: fallback, vars: { name: '' } });
+}
+
+/** Creates a group and opens it; true when it was made. */
+export async function createGroup(title: string, names: string[]): Promise<boolean> {
+  setState('error', null);
+  const t = title.trim();
+  if (!t || t.length > TITLE_MAX) return setState('error', { key: 'groupNeedsTitle' }), false;
+  if (!names.length) return setState('error', { key: 'groupNeedsMembers' }), false;
+  if (names.length + 1 >= GROUP_LIMIT) return setState('error', { key: 'groupTooBig', vars: { n: String(GROUP_LIMIT) } }), false;
+  try {
+    const members: JsMember[] = [];
+    for (const name of names) members.push(await resolve(name));
+    const me = (await rt().wire('anon', 'frameLookup', state.me)).account as JsAccount;
+    const mine = await ownDevicePackages(me);
+    const result = ops().createGroup(t, members, me, mine);
+    const id = result.chatId as string;
+    await sendOutputs(result);
+    ensureChat(id, { title: t, fingerprints: [], request: false });
+    refreshGroup(id);
+    addNotice(id, 'noticeYouCreated');
+    await save();
+    openChat(id);
+    return true;
+  } catch (error) {
+    console.warn('could not create the group', error);
+    failed(error);
+    return false;
+  }
+}
+
+export async function renameGroup(chatId: string, title: string): Promise<void> {
+  setState('error', null);
+  const t = title.trim();
+  try {
+    if (!t || t.length > TITLE_MAX) throw new Error('bad title');
+    const outgoing = ops().rename(chatId, t);
+    refreshGroup(chatId);
+    await save();
+    queueEnvelopes(outgoing);
+  } catch {
+    setState('error', { key: 'groupNeedsTitle' });
+  }
+}
+
+export async function addMembers(chatId: string, names: string[]): Promise<void> {
+  setState('error', null);
+  const chat = state.chats[chatId];
+  if (!chat) return;
+  const fresh = names.filter((n) => !(chat.members ?? []).includes(n));
+  if (!fresh.length) return;
+  if ((chat.members?.length ?? 0) + 1 + fresh.length >= GROUP_LIMIT) {
+    setState('error', { key: 'groupTooBig', vars: { n: String(GROUP_LIMIT) } });
+    return;
+  }
+  try {
+    const members: JsMember[] = [];
+    for (const name of fresh) members.push(await resolve(name));
+    await claimed(chatId, () => ops().addMembers(chatId, members));
+    refreshGroup(chatId);
+    for (const name of fresh) addNotice(chatId, 'noticeYouAdded', { name });
+    await save();
+  } catch (error) {
+    console.warn('could not add members', error);
+    failed(error);
+  }
+}
+
+export async function removeMember(chatId: string, name: string): Promise<void> {
+  setState('error', null);
+  try {
+    await claimed(chatId, () => ops().removeMember(chatId, name));
+    refreshGroup(chatId);
+    addNotice(chatId, 'noticeYouRemoved', { name });
+    await save();
+  } catch {
+    setState('error', { key: 'groupBusy' });
+  }
+}
+
+export async function leaveGroup(chatId: string): Promise<void> {
+  try {
+    const result = ops().leave(chatId);
+    try {
+      queueEnvelopes(result.outgoing);
+    } catch {
+      // the others notice later
+    }
+    revokeTokens(result.revoke).catch(() => undefined);
+  } catch (error) {
+    console.warn('could not leave cleanly', error);
+  }
+  dropChat(chatId);
+  await save();
+}
+

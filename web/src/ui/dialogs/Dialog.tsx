@@ -1,0 +1,42 @@
+// A modal panel with a title and a close button; Escape and a click on the backdrop close it,
+// and the focus stays inside while it is open.
+import { onCleanup, onMount, type JSX } from 'solid-js';
+import { translate } from '../../i18n';
+
+let counter = 0;
+
+export function Dialog(props: { title: string; onClose: () => void; children: JSX.Element }): JSX.Element {
+  let panel!: HTMLDivElement;
+  const id = `dialog-title-${++counter}`;
+  const before = document.activeElement as HTMLElement | null;
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      props.onClose();
+    } else if (e.key === 'Tab') {
+      const list = Array.from(panel.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled), textarea, [tabindex="0"]'));
+      if (!list.length) return;
+      const first = list[0];
+      const last = list[list.length - 1];
+      if (e.shiftKey && document.activeElement === first) (e.preventDefault(), last.focus());
+      else if (!e.shiftKey && document.activeElement === last) (e.preventDefault(), first.focus());
+    }
+  };
+  onMount(() => panel.querySelector<HTMLElement>('input, button.close')?.focus());
+  onCleanup(() => before?.focus?.());
+  return (
+    <div class="overlay dialog-backdrop" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
+      <div class="dialog card" role="dialog" aria-modal="true" aria-labelledby={id} ref={panel} onKeyDown={onKey}>
+        <header class="dialog-head">
+          <h2 id={id} class="dialog-title">
+            {props.title}
+          </h2>
+          <button type="button" class="icon close" aria-label={translate('close')} onClick={() => props.onClose()}>
+            ×
+          </button>
+        </header>
+        {props.children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,32 @@
+import { type JSX } from 'solid-js';
+import { state } from '../../app/state';
+import { openChat } from '../../app/chats';
+import { translate } from '../../i18n';
+import { WordMark } from '../Root';
+
+/** The side rail of wide screens: the word mark, Chats with the unread total, the own name, the status. */
+export function Rail(): JSX.Element {
+  const unread = () => state.order.reduce((n, id) => n + (state.chats[id]?.unread ?? 0), 0);
+  return (
+    <nav class="rail" aria-label="Velt">
+      <WordMark size="small" />
+      <button type="button" class="rail-item on" aria-current="page" onClick={() => openChat(null)}>
+        <span class="rail-icon" aria-hidden="true">
+          💬
+        </span>
+        <span class="rail-label">{translate('chats')}</span>
+        {unread() > 0 && <span class="badge">{unread()}</span>}
+      </button>
+      <span class="rail-item rail-me">
+        <span class="rail-icon avatar small" aria-hidden="true">
+          {state.me.slice(0, 1).toUpperCase()}
+        </span>
+        <span class="rail-label">@{state.me}</span>
+      </span>
+      <span class="rail-status status" classList={{ online: state.status === 'online' }}>
+        <span class="dot" aria-hidden="true" />
+        <span class="rail-label">{translate(state.status)}</span>
+      </span>
+    </nav>
+  );
+}
