@@ -6,6 +6,7 @@
 // (vitest.mls-bench.config.ts), never by the test suites: it measures and asserts nothing.
 // With MLS_BENCH_OUT set, the figures are also written there as JSON.
 import { writeFileSync } from "node:fs";
+import { setFlagsFromString } from "node:v8";
 import { test } from "vitest";
 import {
   createCommit,
@@ -28,6 +29,9 @@ import { TestCore, TsMember, VeltMember, addProposal, tsSuite } from "../tests/m
 const JOINERS = 49;
 const utf8 = new TextEncoder();
 const text200 = new Uint8Array(200).fill(0x78);
+// The module compiled by the optimising tier from the start: on a busy machine the baseline
+// code can otherwise run for a good part of the measurement while that compile waits.
+setFlagsFromString("--no-liftoff");
 const core = await TestCore.load();
 const cs = await tsSuite();
 
