@@ -1,6 +1,7 @@
 #include "assets/content_policy.h"
 
 #include <cctype>
+#include <iostream>
 #include <stdexcept>
 
 namespace velt::host {
@@ -72,6 +73,24 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view path, const 
   r.content_type = std::string(content_type_for(e->path));
   if (r.content_type == "text/html") r.content_policy = policy;
   r.body = decompress(*e);
+  return r;
+}
+
+AssetResponse answer_request(const AssetTable& table, std::optional<std::string_view> path, const std::string& policy) {
+  AssetResponse r;
+  if (path) {
+    try {
+      return serve_asset(table, *path, policy);
+    } catch (const std::exception& e) {
+      std::cerr << "velt-host: " << e.what() << "\n";
+      r.status = 500;
+      const std::string_view text = "damaged asset";
+      r.body.assign(text.begin(), text.end());
+      return r;
+    }
+  }
+  const std::string_view text = "not found";
+  r.body.assign(text.begin(), text.end());
   return r;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,10 @@ struct AssetResponse {
 
 // Answers a request path of the web view's custom scheme from the table.
 AssetResponse serve_asset(const AssetTable& table, std::string_view path, const std::string& policy);
+
+// What a web view's request gets: the asset for an app path (nullopt: a request that is
+// not the app's, answered "not found"); a damaged stored asset is a 500 "damaged asset",
+// reported on standard error, never a half-decoded body.
+AssetResponse answer_request(const AssetTable& table, std::optional<std::string_view> path, const std::string& policy);
 
 }  // namespace velt::host

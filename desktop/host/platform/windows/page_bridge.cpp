@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
+#include "app/page_api.h"
+#include "platform/windows/text.h"
+
 namespace velt::host::windows_shell {
 
-// The object is frozen and the property fixed, so the page cannot swap the functions.
-const wchar_t* const bridge_script = LR"JS((() => {
+std::wstring bridge_script() {
+  return widen(std::string(R"JS((() => {
   const wv = window.chrome && window.chrome.webview;
   if (!wv || window.top !== window) return;
   const pending = new Map();
@@ -18,29 +21,14 @@ const wchar_t* const bridge_script = LR"JS((() => {
     if (m.error) p.reject(new Error(m.error));
     else p.resolve(m.value);
   });
-  const call = (fields) =>
+  const call = (message) =>
     new Promise((resolve, reject) => {
       const id = next++;
       pending.set(id, { resolve, reject });
-      const all = Object.assign({ id }, fields);
+      const all = Object.assign({ id }, message);
       wv.postMessage(Object.keys(all).map((k) => k + "=" + encodeURIComponent(String(all[k]))).join("&"));
-    });
-  const text = (v) => (v === undefined || v === null ? "" : String(v));
-  const notification = Object.freeze({
-    isPermissionGranted: () => call({ cmd: "isPermissionGranted" }).then((v) => v === true),
-    requestPermission: () => call({ cmd: "requestPermission" }).then((v) => String(v)),
-    sendNotification: (options) => {
-      const o = typeof options === "string" ? { title: options } : options || {};
-      return call({ cmd: "sendNotification", title: text(o.title), body: text(o.body) }).then(() => undefined);
-    },
-  });
-  Object.defineProperty(window, "veltHost", {
-    value: Object.freeze({ notification }),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-})();)JS";
+    });)JS") + page_api_script + "})();");
+}
 
 namespace {
 

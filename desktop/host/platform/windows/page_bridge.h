@@ -10,7 +10,7 @@
 
 namespace velt::host::windows_shell {
 
-extern const wchar_t* const bridge_script;
+std::wstring bridge_script();
 
 struct BridgeCall {
   long long id = 0;

@@ -26,11 +26,12 @@ void release(T*& p) {
   p = nullptr;
 }
 
-// A COM object implementing one callback interface with a function.
-template <typename I, typename... Args>
-class Callback final : public I {
+// The host's own COM objects: one interface, reference counted, deleted with the last
+// reference.
+template <typename I>
+class ComObject : public I {
  public:
-  Callback(const IID& iid, std::function<HRESULT(Args...)> fn) : iid_(iid), fn_(std::move(fn)) {}
+  explicit ComObject(const IID& iid) : iid_(iid) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (riid == IID_IUnknown || riid == iid_) {
       *out = static_cast<I*>(this);
@@ -46,12 +47,24 @@ class Callback final : public I {
     if (r == 0) delete this;
     return r;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+
+ protected:
+  virtual ~ComObject() = default;
 
  private:
   IID iid_;
-  std::function<HRESULT(Args...)> fn_;
   std::atomic<ULONG> refs_{1};
+};
+
+// A callback interface implemented by a function.
+template <typename I, typename... Args>
+class Callback final : public ComObject<I> {
+ public:
+  Callback(const IID& iid, std::function<HRESULT(Args...)> fn) : ComObject<I>(iid), fn_(std::move(fn)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+
+ private:
+  std::function<HRESULT(Args...)> fn_;
 };
 
 LPWSTR co_string(std::wstring_view s) {
@@ -65,23 +78,9 @@ LPWSTR co_string(std::wstring_view s) {
 
 // The scheme registration: velt://localhost/ is a secure origin with an authority part,
 // whose requests the host answers itself.
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_CustomSchemeRegistration) {
-      *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
+  SchemeRegistration() : ComObject(IID_CustomSchemeRegistration) {}
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
     *name = co_string(app_scheme);
     return *name ? S_OK : E_OUTOFMEMORY;
@@ -104,9 +103,6 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return E_NOTIMPL; }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 // The environment options: the runtime's defaults, plus the custom scheme.
@@ -207,21 +203,9 @@ struct WebView::State {
     request->get_Uri(&raw);
     request->Release();
     const std::wstring uri = take(raw);
-    AssetResponse r;
-    if (const auto path = app_request_path(uri)) {
-      try {
-        r = serve_asset(page.assets, *path, page.content_policy);
-      } catch (const std::exception& e) {
-        std::cerr << "velt-host: " << e.what() << "\n";
-        r = AssetResponse{};
-        r.status = 500;
-        const std::string text = "damaged asset";
-        r.body.assign(text.begin(), text.end());
-      }
-    } else {
-      const std::string text = "not found";
-      r.body.assign(text.begin(), text.end());
-    }
+    const auto path = app_request_path(uri);
+    const AssetResponse r = answer_request(
+        page.assets, path ? std::optional<std::string_view>(*path) : std::nullopt, page.content_policy);
     IStream* stream = SHCreateMemStream(r.body.data(), static_cast<UINT>(r.body.size()));
     ICoreWebView2WebResourceResponse* response = nullptr;
     const HRESULT hr = environment->CreateWebResourceResponse(stream, r.status, reason_phrase(r.status).data(),
@@ -307,7 +291,7 @@ struct WebView::State {
       settings->put_IsWebMessageEnabled(TRUE);
       settings->Release();
     }
-    view->AddScriptToExecuteOnDocumentCreated(bridge_script, nullptr);
+    view->AddScriptToExecuteOnDocumentCreated(bridge_script().c_str(), nullptr);
 
     EventToken token{};
     auto* req = new Callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,

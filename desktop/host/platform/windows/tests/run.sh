@@ -50,6 +50,10 @@ if grep -q '^\[  FAILED  \]' "$work/unit.log"; then
   failed=$((failed + 1))
 fi
 
+# The page bridge's script, run in Node against a stand-in for WebView2's messaging.
+"$wine" "$build/velt-host-windows-tests.exe" --print-bridge-script >"$work/bridge.js" 2>/dev/null
+check "page bridge script" node "$(dirname "$0")/bridge_check.js" "$work/bridge.js"
+
 # 2. No runtime: the host says so in a message box; a second start meanwhile hands over
 #    to the first copy and ends, opening nothing.
 "$wine" "$build/velt-host.exe" >"$work/first.log" 2>&1 &

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/page_bridge.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/text.h"
 #include "windows_test_support.h"
@@ -54,6 +55,12 @@ int main() {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(narrow(argv[i]));
   LocalFree(argv);
+
+  // The page bridge's script, for the script check in Node (run.sh).
+  if (args.size() == 2 && args[1] == "--print-bridge-script") {
+    std::cout << narrow(bridge_script());
+    return 0;
+  }
 
   // A second start of the program, as far as the single-instance lock is concerned.
   if (args.size() >= 3 && args[1] == "--instance-child") {
