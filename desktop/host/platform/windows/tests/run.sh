@@ -9,12 +9,14 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+wineserver="$(dirname "$(readlink -f "$wine")")/wineserver"
+[ -x "$wineserver" ] || wineserver="$(command -v wineserver || echo wineserver)"
 
 work="$(mktemp -d /tmp/velt-wine.XXXXXX)"
 pids=()
 cleanup() {
-  WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
-  WINEPREFIX="$work/prefix" wineserver -w 2>/dev/null || true
+  WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX="$work/prefix" "$wineserver" -w 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
