@@ -54,6 +54,13 @@ class Service {
   // The socket's send queue has room again: continue with waiting deliveries.
   void drained(Session& s);
 
+  // Servers sharing one PostgreSQL database tell each other what their sockets must hear:
+  // deliveries waiting, frames for a device, a revoked device, a device's home socket
+  // moving to another server. announcement_fd() is readable (-1 with SQLite) when
+  // announced() has messages to act on.
+  int announcement_fd() const { return store_.announcement_fd(); }
+  void announced();
+
   std::int64_t now() const { return clock_(); }
   // Push needs both; without them frameVapidKey and frameSetPush answer pushUnavailable.
   void enable_push(const VapidKey* key, Pusher* pusher) {
@@ -117,7 +124,10 @@ class Service {
   // even though the request then fails.
   void check_code(const std::string& email, const std::string& code, bool login);
   std::vector<DeviceEntry> active_entries(std::int64_t account);
+  // To the mailbox's home socket, whichever server holds it.
   void push(const Key32& mailbox, Bytes frame);
+  void push_here(const Key32& mailbox, Bytes frame);
+  void announce(char kind, const Key32& mailbox, ByteView frame = {});
   void end_device(const Device& d);
   void pump(Session& s);
   void push_link_state(Session& s, const Device& d);
@@ -127,8 +137,10 @@ class Service {
   const Config& config_;
   Clock clock_;
   std::map<Key32, Session*> home_;  // each mailbox's current authenticated socket
-  BucketMap address_buckets_;
-  BucketMap email_buckets_;
+  Limiter address_limits_;
+  Limiter email_limits_;
+  std::int64_t last_bucket_prune_ = 0;
+  std::string instance_;  // this process among the servers sharing the database
   std::int64_t last_prune_ = 0;
   std::int64_t last_blob_prune_ = 0;
   const VapidKey* vapid_ = nullptr;

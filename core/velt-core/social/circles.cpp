@@ -101,4 +101,10 @@ std::optional<VerifiedJoinRequest> verify_join_request(const SignedObject& o, st
   return VerifiedJoinRequest{r->requester, codec::to_hex(o.root_key), r->time};
 }
 
+std::optional<VerifiedJoinRequest> verify_join_request(ByteView signed_object, std::string_view own_username) {
+  std::optional<SignedObject> o = decode_object(signed_object);
+  if (!o) return std::nullopt;
+  return verify_join_request(*o, own_username);
+}
+
 }  // namespace velt::social

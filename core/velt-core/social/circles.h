@@ -64,5 +64,8 @@ struct VerifiedJoinRequest {
 // whose signature and certificate verify for the requester it names, and which is addressed to
 // `own_username`. Anything else gives nothing (such a request is dropped without an event).
 std::optional<VerifiedJoinRequest> verify_join_request(const SignedObject& o, std::string_view own_username);
+// The same for the encoded object as a JoinRequest envelope carries it; bytes that are not
+// exactly one signed object give nothing too.
+std::optional<VerifiedJoinRequest> verify_join_request(ByteView signed_object, std::string_view own_username);
 
 }  // namespace velt::social

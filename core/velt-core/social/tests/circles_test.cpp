@@ -185,6 +185,13 @@ TEST(JoinRequest, VerifiesForTheOwnerItNames) {
   };
   for (const auto& [name, obj] : dropped) EXPECT_FALSE(verify_join_request(obj, "alice").has_value()) << name;
   EXPECT_FALSE(verify_join_request(o, "carol").has_value());
+  // As an envelope carries it: the encoded object, whole and alone.
+  Bytes wire = frames::encode_signed_object(o);
+  ASSERT_TRUE(verify_join_request(ByteView(wire), "alice").has_value());
+  EXPECT_EQ(verify_join_request(ByteView(wire), "alice")->requester, "bob");
+  wire.push_back(0);
+  EXPECT_FALSE(verify_join_request(ByteView(wire), "alice").has_value());
+  EXPECT_FALSE(verify_join_request(ByteView(wire.data(), 10), "alice").has_value());
   EXPECT_FALSE(verify_join_request(sign_join_request(bob, "", 1), "").has_value());
   EXPECT_EQ(error_of([&] { sign_join_request(account::Client::new_device(), "alice", 1); }),
             account::errors::kNoAccount);

@@ -1,5 +1,5 @@
 // recover from the recovery key text through the module in Node, for tools/bench.d/recovery.sh,
-// which sets it beside the native figure. With RECOVERY_BENCH_OUT set, the median is written
+// which sets it beside the native figure. With RECOVERY_BENCH_OUT set, the figure is written
 // there as JSON. It measures and asserts nothing.
 import { readFileSync, writeFileSync } from "node:fs";
 import { test } from "vitest";
@@ -12,16 +12,19 @@ test("recover through the module", () => {
   const { rootKey } = old.initAccount("alice");
   const text = old.recoveryKey!;
   const c = core.VeltClient.newDevice();
-  const rounds = Number(process.env.RECOVERY_BENCH_ROUNDS ?? 200);
+  // Batches of calls; the fastest batch is the figure a busy machine disturbs least.
+  const batches = Number(process.env.RECOVERY_BENCH_BATCHES ?? 40);
+  const perBatch = 20;
   for (let i = 0; i < 20; i++) c.recover("alice", rootKey, text); // warm-up
-  const times: number[] = [];
-  for (let i = 0; i < rounds; i++) {
+  const perCall: number[] = [];
+  for (let b = 0; b < batches; b++) {
     const t0 = performance.now();
-    c.recover("alice", rootKey, text);
-    times.push(performance.now() - t0);
+    for (let i = 0; i < perBatch; i++) c.recover("alice", rootKey, text);
+    perCall.push(((performance.now() - t0) * 1000) / perBatch);
   }
-  times.sort((a, b) => a - b);
-  const medianUs = times[Math.floor(rounds / 2)]! * 1000;
-  console.log(`recover from the key text, module in Node: median of ${rounds} ${medianUs.toFixed(1)} us`);
-  if (process.env.RECOVERY_BENCH_OUT) writeFileSync(process.env.RECOVERY_BENCH_OUT, JSON.stringify({ medianUs }));
+  perCall.sort((a, b) => a - b);
+  const bestUs = perCall[0]!;
+  const medianUs = perCall[Math.floor(batches / 2)]!;
+  console.log(`recover from the key text, module in Node: fastest of ${batches} batches of ${perBatch}: ${bestUs.toFixed(1)} us (median batch ${medianUs.toFixed(1)} us)`);
+  if (process.env.RECOVERY_BENCH_OUT) writeFileSync(process.env.RECOVERY_BENCH_OUT, JSON.stringify({ us: bestUs }));
 });
