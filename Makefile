@@ -81,7 +81,7 @@ test-host-windows: native-asan
 	@bash desktop/host/platform/windows/tests/run.sh $(WINDOWS)
 
 # The end-to-end run uses the sanitized server of the test build, so nothing builds twice.
-test-e2e: native-asan
+test-e2e: native-asan wasm-test
 	@cd web && VELT_BIN=$(CURDIR)/$(ASAN)/bin npx vitest run --config vitest.e2e.config.ts
 
 # Every suite runs even when an earlier one fails; the summary at the end says which failed.
