@@ -10,6 +10,7 @@
 #include <string>
 
 #include "messaging/chat_creation.h"
+#include "messaging/membership.h"
 #include "messaging/receiving.h"
 #include "messaging/sending.h"
 #include "messaging/testing/switch.h"
@@ -20,13 +21,6 @@ using namespace velt;
 using namespace velt::messaging;
 
 Bytes g_state;
-
-std::vector<Bytes> for_device(const std::vector<Outgoing>& out, const account::Key32& mailbox) {
-  std::vector<Bytes> r;
-  for (const Outgoing& o : out)
-    if (o.to == mailbox) r.push_back(o.payload);
-  return r;
-}
 
 void build(const char* seeds) {
   testing::Switch net;
@@ -49,7 +43,8 @@ void build(const char* seeds) {
                                  std::nullopt);
   g_state = b1.client->save();
 
-  std::vector<Bytes> envelopes = for_device(invite.outgoing, b1.client->mailbox());
+  std::vector<Bytes> envelopes = {testing::Switch::payload_for(invite.outgoing, b1)};
+  auto add = [&](const std::vector<Outgoing>& out) { envelopes.push_back(testing::Switch::payload_for(out, b1)); };
   Attachment photo;
   photo.blob = std::string(32, 'b');
   photo.key = Bytes(32, 1);
@@ -63,17 +58,11 @@ void build(const char* seeds) {
       content::Typing{4},
       content::Read{"m1", 5},
   };
-  for (const Content& c : items)
-    for (Bytes& e : for_device(send_content(s, id, c), b1.client->mailbox())) envelopes.push_back(e);
-  for (Bytes& e : for_device(send_text(s, id, "text", 6), b1.client->mailbox())) envelopes.push_back(e);
+  for (const Content& c : items) add(send_content(s, id, c));
+  add(send_text(s, id, "text", 6));
   testing::Device& a3 = net.device_of(a1, "a3");
-  mls::Group g = load_group(s, id);
-  SendResult added = all_or_nothing(s, [&](Session& t) {
-    return add_devices(t, id, g, {verify_package(net.directory("alice"), net.claim(a3), s.now())});
-  });
-  for (Bytes& e : for_device(added.outgoing, b1.client->mailbox())) envelopes.push_back(e);
-  for (Bytes& e : for_device(send_text(s, id, "next epoch", 7), b1.client->mailbox()))
-    envelopes.push_back(e);
+  add(add_device(s, id, net.directory("alice"), net.claim(a3)).outgoing);
+  add(send_text(s, id, "next epoch", 7));
 
   if (!seeds) return;
   for (std::size_t i = 0; i < envelopes.size(); ++i) {

@@ -82,6 +82,13 @@ class Switch {
   }
   void post(const SendResult& r) { post(r.outgoing); }
 
+  // The payload of the one envelope of `out` addressed to the device (empty when none is).
+  static Bytes payload_for(const std::vector<Outgoing>& out, const Device& d) {
+    for (const Outgoing& o : out)
+      if (o.to == d.client->mailbox()) return o.payload;
+    return {};
+  }
+
   std::deque<Delivery>& queue(Device& d) { return queues_[d.client->mailbox()]; }
   bool idle() const {
     for (const auto& [_, q] : queues_)

@@ -7,6 +7,7 @@
 #include "codec/hex.h"
 #include "testing/error_text.h"
 #include "messaging/chat_creation.h"
+#include "messaging/membership.h"
 #include "messaging/safety_number.h"
 #include "messaging/sending.h"
 #include "messaging/testing/switch.h"
@@ -15,7 +16,6 @@
 namespace velt::messaging {
 namespace {
 
-using testing::Delivery;
 using testing::Device;
 using testing::Switch;
 
@@ -75,6 +75,13 @@ struct Chat {
                          net.claim_all("alice", &net["a1"]), std::nullopt);
     id = *started.chat_id;
     net.post(started);
+  }
+  // Everyone has joined and bob has accepted.
+  void accepted() {
+    net.settle();
+    Session b = net["b1"].session();
+    net.post(accept(b, id));
+    net.settle();
   }
   std::vector<Outgoing> send(const std::string& device, const Content& c) {
     Session s = net[device].session();
@@ -201,32 +208,17 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutRestarts, Conversation, ::testing::Bool()
 
 TEST(Receiving, AMessageOfALaterEpochWaitsForItsCommit) {
   Chat chat(true);
+  chat.accepted();
   Switch& net = chat.net;
-  net.settle();
-  Session b = net["b1"].session();
-  net.post(accept(b, chat.id));
-  net.settle();
 
   // Alice adds a third device; her next message is read by Bob before the commit.
-  net.device_of(net["a1"], "a3");
+  Device& a3 = net.device_of(net["a1"], "a3");
   Session a1 = net["a1"].session();
-  std::string id = chat.id;
-  mls::Group g = load_group(a1, id);
-  SendResult added = all_or_nothing(a1, [&](Session& t) {
-    return add_devices(t, id, g, {verify_package(net.directory("alice"), net.claim(net["a3"]),
-                                                 system_clock()())});
-  });
-  std::vector<Outgoing> early = send_content(a1, id, text("m9", "after the commit"));
-  std::vector<Delivery> commit_for_bob;
-  for (const Outgoing& o : added.outgoing)
-    if (o.to == net["b1"].client->mailbox()) commit_for_bob.push_back({o.payload});
-  ASSERT_EQ(commit_for_bob.size(), 1u);
-  for (const Outgoing& o : early) {
-    if (o.to == net["b1"].client->mailbox())
-      EXPECT_TRUE(net.receive_now(net["b1"], o.payload).events.empty());
-  }
+  SendResult added = add_device(a1, chat.id, net.directory("alice"), net.claim(a3));
+  Bytes early = Switch::payload_for(send_content(a1, chat.id, text("m9", "after the commit")), net["b1"]);
+  EXPECT_TRUE(net.receive_now(net["b1"], early).events.empty());
   EXPECT_EQ(net["b1"].client->chats()[0].pending.size(), 1u);
-  ReceiveResult r = net.receive_now(net["b1"], commit_for_bob[0].payload);
+  ReceiveResult r = net.receive_now(net["b1"], Switch::payload_for(added.outgoing, net["b1"]));
   EXPECT_EQ(lines(r.events), (Lines{"updated", "content alice 0 m9: after the commit"}));
   EXPECT_TRUE(net["b1"].client->chats()[0].pending.empty());
   EXPECT_EQ(net["b1"].client->chats()[0].recipients.size(), 3u);
@@ -234,17 +226,10 @@ TEST(Receiving, AMessageOfALaterEpochWaitsForItsCommit) {
 
 TEST(Receiving, RefusedDeliveriesChangeNothing) {
   Chat chat(false);
+  chat.accepted();
   Switch& net = chat.net;
-  net.settle();
-  Session b = net["b1"].session();
-  net.post(accept(b, chat.id));
-  net.settle();
-
   Session a1 = net["a1"].session();
-  std::vector<Outgoing> out = send_content(a1, chat.id, text("m1", "once"));
-  Bytes good;
-  for (const Outgoing& o : out)
-    if (o.to == net["b1"].client->mailbox()) good = o.payload;
+  Bytes good = Switch::payload_for(send_content(a1, chat.id, text("m1", "once")), net["b1"]);
   net.receive_now(net["b1"], good);
 
   // A chat Bob is not in.
@@ -256,11 +241,7 @@ TEST(Receiving, RefusedDeliveriesChangeNothing) {
                                        other.directory("carol"), {}, std::nullopt);
   Bytes foreign = send_content(c1, *foreign_chat.chat_id, text("x", "not for bob"))[0].payload;
 
-  Bytes next = [&] {
-    for (const Outgoing& o : send_content(a1, chat.id, text("m2", "twice")))
-      if (o.to == net["b1"].client->mailbox()) return o.payload;
-    return Bytes{};
-  }();
+  Bytes next = Switch::payload_for(send_content(a1, chat.id, text("m2", "twice")), net["b1"]);
   Bytes tampered = next;
   tampered[tampered.size() - 20] ^= 1;
   Bytes truncated(next.begin(), next.begin() + next.size() / 2);
@@ -456,26 +437,16 @@ namespace {
 
 TEST(Receiving, MessagesFromFiveEpochsBackStillReadSixAreDropped) {
   Chat chat(false);
+  chat.accepted();
   Switch& net = chat.net;
-  net.settle();
   Session b = net["b1"].session();
-  net.post(accept(b, chat.id));
-  net.settle();
-  auto for_alice = [&](const std::vector<Outgoing>& out) {
-    for (const Outgoing& o : out)
-      if (o.to == net["a1"].client->mailbox()) return o.payload;
-    return Bytes{};
-  };
-  Bytes five_back = for_alice(send_content(b, chat.id, text("m1", "old")));
-  Bytes six_back = for_alice(send_content(b, chat.id, text("m2", "older")));
+  Bytes five_back = Switch::payload_for(send_content(b, chat.id, text("m1", "old")), net["a1"]);
+  Bytes six_back = Switch::payload_for(send_content(b, chat.id, text("m2", "older")), net["a1"]);
   Session a = net["a1"].session();
   for (int i = 0; i < 6; ++i) {
     if (i == 5) EXPECT_EQ(line(receive(a, five_back).events.at(0)), "content bob 0 m1: old");
     Device& extra = net.device_of(net["a1"], "x" + std::to_string(i));
-    mls::Group g = load_group(a, chat.id);
-    all_or_nothing(a, [&](Session& t) {
-      return add_devices(t, chat.id, g, {verify_package(net.directory("alice"), net.claim(extra), t.now())});
-    });
+    add_device(a, chat.id, net.directory("alice"), net.claim(extra));
   }
   Bytes before = net["a1"].client->save();
   EXPECT_EQ(error_of([&] { receive(a, six_back); }).substr(0, 5), "mls: ");
