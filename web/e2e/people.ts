@@ -61,7 +61,7 @@ export async function signUp(page: Page, origin: string, email: string, username
   expect(await proceed.isDisabled()).toBe(true);
   await page.getByRole("checkbox", { name: "I saved my recovery key" }).check();
   await proceed.click();
-  await page.getByText(`@${username}`, { exact: true }).filter({ visible: true }).first().waitFor();
+  await page.getByText(`@${username}`, { exact: true }).waitFor();
   return key;
 }
 

@@ -56,7 +56,7 @@ it("onboarding and ready", async () => {
     await shoot(p.page, `${tag}3-recovery`);
     await p.page.getByRole("checkbox", { name: "I saved my recovery key" }).check();
     await p.page.getByRole("button", { name: "Continue" }).click();
-    await p.page.getByText(`@${name}`, { exact: true }).filter({ visible: true }).first().waitFor();
+    await p.page.getByText(`@${name}`, { exact: true }).waitFor();
     await shoot(p.page, `${tag}9-ready`);
     // A conversation: a request from a peer, accepted, and a few messages.
     const peerName = tag ? "phonepeer" : "peer";

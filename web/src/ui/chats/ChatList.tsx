@@ -7,6 +7,7 @@ import { startChat } from '../../app/conversation';
 import { translate } from '../../i18n';
 import { ErrorLine } from '../ErrorLine';
 import { wideScreen } from '../shell/wide';
+import { railLabelled } from '../shell/layout';
 import { setJumpTarget } from '../conversation/targets';
 import { Avatar } from './Avatar';
 import { displayTitle, lastLine, listTime, summary } from './format';
@@ -94,7 +95,7 @@ export function ChatList(props: { onNewGroup?: () => void }): JSX.Element {
     <section class="pane list-pane" aria-label={translate('chats')}>
       <header class="pane-head list-head-bar">
         <h1 class="list-title">{translate('chats')}</h1>
-        <span class="me">@{state.me}</span>
+        <span class="me">{railLabelled() ? '' : '@' + state.me}</span>
         <Show when={props.onNewGroup}>
           <button type="button" class="icon" aria-label={translate('newGroup')} title={translate('newGroup')} onClick={() => props.onNewGroup?.()}>
             ＋

@@ -1,4 +1,5 @@
-import { type JSX } from 'solid-js';
+import { Show, type JSX } from 'solid-js';
+import { railLabelled } from './layout';
 import { state } from '../../app/state';
 import { openChat } from '../../app/chats';
 import { translate } from '../../i18n';
@@ -17,11 +18,13 @@ export function Rail(): JSX.Element {
         <span class="rail-label">{translate('chats')}</span>
         {unread() > 0 && <span class="badge">{unread()}</span>}
       </button>
-      <span class="rail-item rail-me">
+      <span class="rail-item rail-me" title={'@' + state.me}>
         <span class="rail-icon avatar small" aria-hidden="true">
           {state.me.slice(0, 1).toUpperCase()}
         </span>
-        <span class="rail-label">@{state.me}</span>
+        <Show when={railLabelled()}>
+          <span class="rail-label">@{state.me}</span>
+        </Show>
       </span>
       <span class="rail-status status" classList={{ online: state.status === 'online' }}>
         <span class="dot" aria-hidden="true" />
