@@ -11,7 +11,7 @@ debs=(
   emscripten node-acorn
   clang-14 libclang-rt-14-dev valgrind
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev brotli
-  chromium xvfb xauth dbus-x11 x11-utils xdotool imagemagick notification-daemon
+  chromium fonts-noto-color-emoji xvfb xauth dbus-x11 x11-utils xdotool imagemagick notification-daemon
   g++-mingw-w64-x86-64-posix wine64 nsis dpkg-dev
 )
 

@@ -10,6 +10,7 @@ import { wideScreen } from '../shell/wide';
 import { railLabelled } from '../shell/layout';
 import { setJumpTarget } from '../conversation/targets';
 import { Avatar } from './Avatar';
+import { NewGroupIcon } from '../icons';
 import { displayTitle, lastLine, listTime, summary } from './format';
 import { listed, normaliseQuery, offerChat, searchMessages, type Filter, type Found } from './search';
 import type { Chat } from '../../app/types';
@@ -31,7 +32,7 @@ function Row(props: { chat: Chat; index: number }): JSX.Element {
             <span class="chat-title">{displayTitle(props.chat)}</span>
             <Show when={last()}>
               {(m) => (
-                <time class="list-time" classList={{ unread: props.chat.unread > 0 }} dateTime={new Date(m().sentAt).toISOString()}>
+                <time class="list-time" classList={{ 'has-unread': props.chat.unread > 0 }} dateTime={new Date(m().sentAt).toISOString()}>
                   {listTime(m().sentAt)}
                 </time>
               )}
@@ -98,7 +99,7 @@ export function ChatList(props: { onNewGroup?: () => void }): JSX.Element {
         <span class="me">{railLabelled() ? '' : '@' + state.me}</span>
         <Show when={props.onNewGroup}>
           <button type="button" class="icon" aria-label={translate('newGroup')} title={translate('newGroup')} onClick={() => props.onNewGroup?.()}>
-            ＋
+            <NewGroupIcon />
           </button>
         </Show>
       </header>

@@ -7,6 +7,7 @@ import { react, retrySending } from '../../app/conversation';
 import { translate } from '../../i18n';
 import { bubbleTime, summary } from '../chats/format';
 import { AttachmentView } from './Attachment';
+import { ReplyIcon, SmileIcon } from '../icons';
 import { MessageMenu } from './MessageMenu';
 import { LONG_PRESS_MS, openMenu, setOpenMenu } from './menu';
 import { readByAnyone, type RunMark } from './runs';
@@ -112,7 +113,7 @@ export function Bubble(props: { chat: Chat; m: Message; run: RunMark; fresh: boo
         onPointerCancel={reset}
       >
         <span class="swipe-arrow" aria-hidden="true">
-          ↩
+          <ReplyIcon />
         </span>
         <div
           class="bubble"
@@ -151,7 +152,7 @@ export function Bubble(props: { chat: Chat; m: Message; run: RunMark; fresh: boo
           aria-expanded={menuOpen()}
           onClick={() => (menuOpen() ? setOpenMenu(null) : open())}
         >
-          ☺
+          <SmileIcon />
         </button>
         <Show when={Object.keys(m().reactions ?? {}).length > 0}>
           <div class="reactions">

@@ -5,6 +5,7 @@ import { state, setState } from '../../app/state';
 import { editMessage, sendMessage, typing } from '../../app/conversation';
 import { translate } from '../../i18n';
 import { summary } from '../chats/format';
+import { CheckIcon, CloseIcon, SendIcon } from '../icons';
 import { wideScreen } from '../shell/wide';
 import { clearTargets, editTarget, replyTarget, setEditTarget, setReplyTarget } from './targets';
 import type { Chat } from '../../app/types';
@@ -12,7 +13,6 @@ import type { Chat } from '../../app/types';
 export function Composer(props: { chat: Chat }): JSX.Element {
   let box!: HTMLTextAreaElement;
   const [text, setText] = createSignal('');
-  const [busy, setBusy] = createSignal(false);
   // A waiting draft (the problem report) becomes the text.
   createEffect(() => {
     if (state.draft) {
@@ -35,8 +35,9 @@ export function Composer(props: { chat: Chat }): JSX.Element {
       } else if (prev) setText('');
     }),
   );
+  // Sends run one after another, so quick messages keep their order and none is dropped.
+  let sending: Promise<unknown> = Promise.resolve();
   const submit = async () => {
-    if (busy()) return;
     const edit = editTarget();
     if (edit) {
       const value = text();
@@ -51,13 +52,11 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     const reply = replyTarget();
     setText('');
     setReplyTarget(null);
-    setBusy(true);
-    try {
-      if (!(await sendMessage(value, reply?.id ?? null))) setText(value);
-    } finally {
-      setBusy(false);
-      box?.focus();
-    }
+    box?.focus();
+    sending = sending.then(async () => {
+      if (!(await sendMessage(value, reply?.id ?? null)) && !text()) setText(value);
+    });
+    await sending;
   };
   const target = () => editTarget() ?? replyTarget();
   return (
@@ -79,7 +78,7 @@ export function Composer(props: { chat: Chat }): JSX.Element {
               <span class="target-summary">{summary(t())}</span>
             </span>
             <button type="button" class="icon small" aria-label={translate('cancel')} onClick={() => (clearTargets(), box.focus())}>
-              ✕
+              <CloseIcon />
             </button>
           </div>
         )}
@@ -113,7 +112,7 @@ export function Composer(props: { chat: Chat }): JSX.Element {
           aria-label={editTarget() ? translate('save') : translate('send')}
           disabled={!text().trim() && !editTarget()}
         >
-          <span aria-hidden="true">{editTarget() ? '✓' : '↑'}</span>
+          {editTarget() ? <CheckIcon /> : <SendIcon />}
         </button>
       </div>
     </form>

@@ -11,6 +11,7 @@ import { Avatar } from '../chats/Avatar';
 import { SafetyDialog } from '../dialogs/SafetyDialog';
 import { GroupInfoDialog } from '../dialogs/GroupInfoDialog';
 import { Bubble } from './Bubble';
+import { BackIcon, LockIcon } from '../icons';
 import { Composer } from './Composer';
 import { setOpenMenu } from './menu';
 import { LOAD_SLACK_PX, runMarks, typingMembers, WINDOW_STEP, windowFor, windowStart } from './runs';
@@ -128,7 +129,7 @@ export function Conversation(props: { id: string }): JSX.Element {
         >
           <header class="pane-head chat-head-bar">
             <button type="button" class="icon back" aria-label={translate('back')} onClick={() => openChat(null)}>
-              ‹
+              <BackIcon />
             </button>
             <Avatar chat={c()} />
             <div class="chat-head">
@@ -152,7 +153,9 @@ export function Conversation(props: { id: string }): JSX.Element {
           </header>
           <ol class="messages" ref={log} onScroll={onScroll} aria-label={translate('chats')}>
             <Show when={start() === 0}>
-              <li class="e2e-chip">🔒 {translate('e2eChip')}</li>
+              <li class="e2e-chip">
+                <LockIcon /> {translate('e2eChip')}
+              </li>
             </Show>
             <For each={shown()}>
               {(m, i) => <Bubble chat={c()} m={m} run={marks()[i()] ?? { first: true, last: true }} fresh={m.sentAt > opened - 1500} flash={flash() === m.id} />}

@@ -13,6 +13,13 @@ export function MessageMenu(props: { chatId: string; message: Message; below: bo
   let root!: HTMLDivElement;
   const [grid, setGrid] = createSignal(false);
   const [confirming, setConfirming] = createSignal(false);
+  const [flipped, setFlipped] = createSignal(false);
+  // Opened above, a menu that would reach past the top of the list opens below instead.
+  const fit = () => {
+    const list = root.closest('.messages');
+    if (!props.below && list && root.getBoundingClientRect().top < list.getBoundingClientRect().top) setFlipped(true);
+    root.scrollIntoView({ block: 'nearest' });
+  };
   const m = () => props.message;
   const hasId = () => CONTENT_ID.test(m().id);
   const close = () => {
@@ -49,12 +56,13 @@ export function MessageMenu(props: { chatId: string; message: Message; below: bo
     if (!root.contains(e.target as Node)) close();
   };
   onMount(() => {
-    items()[0]?.focus();
+    items()[0]?.focus({ preventScroll: true });
+    fit();
     setTimeout(() => document.addEventListener('pointerdown', outside), 0);
   });
   onCleanup(() => document.removeEventListener('pointerdown', outside));
   return (
-    <div class="message-menu" classList={{ below: props.below }} role="menu" aria-label={translate('messageActions')} ref={root} onKeyDown={onKey}>
+    <div class="message-menu" classList={{ below: props.below || flipped() }} role="menu" aria-label={translate('messageActions')} ref={root} onKeyDown={onKey}>
       <Show
         when={!confirming()}
         fallback={
@@ -80,7 +88,7 @@ export function MessageMenu(props: { chatId: string; message: Message; below: bo
                 </button>
               )}
             </For>
-            <button type="button" role="menuitem" class="emoji more" aria-label={translate('moreReactions')} aria-expanded={grid()} onClick={() => setGrid(!grid())}>
+            <button type="button" role="menuitem" class="emoji more" aria-label={translate('moreReactions')} aria-expanded={grid()} onClick={() => (setGrid(!grid()), queueMicrotask(fit))}>
               +
             </button>
           </div>

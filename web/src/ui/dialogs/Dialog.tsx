@@ -2,6 +2,7 @@
 // and the focus stays inside while it is open.
 import { onCleanup, onMount, type JSX } from 'solid-js';
 import { translate } from '../../i18n';
+import { CloseIcon } from '../icons';
 
 let counter = 0;
 
@@ -32,7 +33,7 @@ export function Dialog(props: { title: string; onClose: () => void; children: JS
             {props.title}
           </h2>
           <button type="button" class="icon close" aria-label={translate('close')} onClick={() => props.onClose()}>
-            ×
+            <CloseIcon />
           </button>
         </header>
         {props.children}

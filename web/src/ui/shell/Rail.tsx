@@ -1,5 +1,6 @@
 import { Show, type JSX } from 'solid-js';
 import { railLabelled } from './layout';
+import { ChatIcon } from '../icons';
 import { state } from '../../app/state';
 import { openChat } from '../../app/chats';
 import { translate } from '../../i18n';
@@ -13,7 +14,7 @@ export function Rail(): JSX.Element {
       <WordMark size="small" />
       <button type="button" class="rail-item on" aria-current="page" onClick={() => openChat(null)}>
         <span class="rail-icon" aria-hidden="true">
-          💬
+          <ChatIcon />
         </span>
         <span class="rail-label">{translate('chats')}</span>
         {unread() > 0 && <span class="badge">{unread()}</span>}
