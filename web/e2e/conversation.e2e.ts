@@ -1,6 +1,7 @@
 // The conversation as two people use it through the real server: typing and read ticks, a
 // reply from the menu, a reaction, an edit, a deletion for everyone, the message search, a
-// line break with Shift+Enter, and the safety number the same on both sides.
+// line break with Shift+Enter, the safety number the same on both sides; a group of three
+// created from the new-group dialog and renamed in group info.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
@@ -110,5 +111,37 @@ describe("a conversation", () => {
     }
     expect(numbers[0]).toMatch(/\d{5}/);
     expect(numbers[0]).toBe(numbers[1]);
+  });
+});
+
+describe("a group", () => {
+  it("is created for three from the new-group dialog and renamed in group info", async () => {
+    const c = await openPerson(browser, server.origin, "?as=c");
+    await signUp(c.page, server.origin, "cat@example.org", "cat");
+    await a.page.getByRole("button", { name: "New group" }).click();
+    const dialog = a.page.getByRole("dialog", { name: "New group" });
+    const create = dialog.getByRole("button", { name: "Create group" });
+    await dialog.getByRole("textbox", { name: "Group name" }).fill("Trip");
+    expect(await create.isDisabled()).toBe(true);
+    await dialog.getByRole("textbox", { name: "Members" }).fill("@Ben, cat; ann");
+    await create.click();
+    await a.page.getByRole("heading", { name: "Trip", exact: true }).waitFor({ timeout: 30000 });
+    await a.page.getByText("3 members · end-to-end encrypted · MLS").waitFor();
+    await say(a.page, "Who brings the tent?");
+    for (const p of [b.page, c.page]) {
+      await openChatRow(p, "Trip", true);
+      await p.getByRole("heading", { name: "You were added to “Trip”" }).waitFor();
+      await waitForMessage(p, "Who brings the tent?");
+      await p.getByRole("button", { name: "Accept" }).click();
+    }
+    await a.page.getByRole("button", { name: "Group info" }).click();
+    const info = a.page.getByRole("dialog", { name: "Trip" });
+    await info.getByRole("textbox", { name: "Group name" }).fill("Road trip");
+    await info.getByRole("button", { name: "Rename" }).click();
+    await a.page.getByRole("dialog", { name: "Road trip" }).waitFor();
+    await a.page.keyboard.press("Escape");
+    await a.page.getByRole("heading", { name: "Road trip", exact: true }).waitFor();
+    for (const p of [b.page, c.page]) await p.getByRole("heading", { name: "Road trip", exact: true }).waitFor({ timeout: 30000 });
+    await c.context.close();
   });
 });

@@ -10,11 +10,17 @@ export function Dialog(props: { title: string; onClose: () => void; children: JS
   let panel!: HTMLDivElement;
   const id = `dialog-title-${++counter}`;
   const before = document.activeElement as HTMLElement | null;
-  const onKey = (e: KeyboardEvent) => {
+  // Escape closes it wherever the focus is (a button that became disabled drops it).
+  const onEscape = (e: KeyboardEvent) => {
     if (e.key === 'Escape') {
       e.preventDefault();
       props.onClose();
-    } else if (e.key === 'Tab') {
+    }
+  };
+  document.addEventListener('keydown', onEscape);
+  onCleanup(() => document.removeEventListener('keydown', onEscape));
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === 'Tab') {
       const list = Array.from(panel.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled), textarea, [tabindex="0"]'));
       if (!list.length) return;
       const first = list[0];
