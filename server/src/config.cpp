@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -36,14 +37,58 @@ long long integer(const std::string& key, const std::string& v, long long lo, lo
   return n;
 }
 
-double rate(const std::string& key, const std::string& v) {
-  return static_cast<double>(integer(key, v, 1, 1000000));
-}
-
 bool boolean(const std::string& key, const std::string& v) {
   if (v == "true" || v == "yes" || v == "on" || v == "1") return true;
   if (v == "false" || v == "no" || v == "off" || v == "0") return false;
   throw ConfigError(key + ": expected true or false, got \"" + v + "\"");
+}
+
+// Account fingerprints: 64 hex digits each, kept lower-case.
+std::vector<std::string> fingerprints(const std::string& key, const std::string& v) {
+  auto list = split_list(v);
+  for (auto& f : list) {
+    bool hex = f.size() == 64;
+    for (char& ch : f) {
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      hex = hex && std::isxdigit(static_cast<unsigned char>(ch));
+    }
+    if (!hex)
+      throw ConfigError(key + ": expected account fingerprints (64 hex digits each), got \"" + f +
+                        "\"");
+  }
+  return list;
+}
+
+// The numeric limits: name, range, and where the value goes.
+struct LimitSetting {
+  const char* key;
+  long long lo, hi;
+  void (*set)(Limits&, long long);
+};
+
+#define VELT_LIMIT(name, field, lo, hi) \
+  {name, lo, hi, [](Limits& l, long long v) { l.field = static_cast<decltype(l.field)>(v); }}
+
+const LimitSetting kLimits[] = {
+    VELT_LIMIT("rate-socket", socket_rate, 1, 1000000),
+    VELT_LIMIT("burst-socket", socket_burst, 1, 1000000),
+    VELT_LIMIT("rate-address", address_rate, 1, 1000000),
+    VELT_LIMIT("burst-address", address_burst, 1, 1000000),
+    VELT_LIMIT("emails-per-window", emails_per_window, 1, 1000000),
+    VELT_LIMIT("max-key-packages", max_key_packages, 1, 100000),
+    VELT_LIMIT("max-key-package-size", max_key_package_size, 256, 60000),
+    VELT_LIMIT("max-pending-deliveries", max_pending_deliveries, 1, 100000000),
+    VELT_LIMIT("max-queued-bytes", max_queued_bytes, 65536, 1LL << 32),
+};
+#undef VELT_LIMIT
+
+bool apply_limit(Limits& l, const std::string& key, const std::string& value) {
+  for (const auto& s : kLimits)
+    if (key == s.key) {
+      s.set(l, integer(key, value, s.lo, s.hi));
+      return true;
+    }
+  return false;
 }
 
 }  // namespace
@@ -55,7 +100,8 @@ void apply_setting(Config& c, const std::string& key, const std::string& value) 
   else if (key == "web") c.web = value;
   else if (key == "invite-only") c.invite_only = boolean(key, value);
   else if (key == "invites") c.invites = split_list(value);
-  else if (key == "admins") c.admins = split_list(value);
+  else if (key == "admins") c.admins = fingerprints(key, value);
+  else if (key == "dev-mail") c.dev_mail = boolean(key, value);
   else if (key == "smtp") {
     auto colon = value.rfind(':');
     if (colon == std::string::npos) {
@@ -72,17 +118,9 @@ void apply_setting(Config& c, const std::string& key, const std::string& value) 
     if (value != "normal" && value != "full")
       throw ConfigError("sync: expected normal or full, got \"" + value + "\"");
     c.full_sync = value == "full";
-  } else if (key == "rate-socket") c.limits.socket_rate = rate(key, value);
-  else if (key == "burst-socket") c.limits.socket_burst = rate(key, value);
-  else if (key == "rate-address") c.limits.address_rate = rate(key, value);
-  else if (key == "burst-address") c.limits.address_burst = rate(key, value);
-  else if (key == "emails-per-window")
-    c.limits.emails_per_window = static_cast<int>(integer(key, value, 1, 1000000));
-  else if (key == "max-key-packages")
-    c.limits.max_key_packages = static_cast<int>(integer(key, value, 1, 100000));
-  else if (key == "max-pending-deliveries")
-    c.limits.max_pending_deliveries = static_cast<int>(integer(key, value, 1, 100000000));
-  else throw ConfigError("unknown setting \"" + key + "\"");
+  } else if (!apply_limit(c.limits, key, value)) {
+    throw ConfigError("unknown setting \"" + key + "\"");
+  }
 }
 
 void apply_config_file(Config& c, const std::string& path) {
@@ -130,7 +168,7 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
     if (eq != std::string::npos) {
       value = key.substr(eq + 1);
       key.resize(eq);
-    } else if (key == "invite-only" || key == "push-allow-http-loopback") {
+    } else if (key == "invite-only" || key == "push-allow-http-loopback" || key == "dev-mail") {
       value = "true";
     } else {
       if (i + 1 >= args.size()) throw ConfigError(a + " needs a value");
@@ -165,11 +203,12 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
   --web DIR                  the built web app served under /app/ (default web/dist)
   --invite-only [true|false] sign-up needs an invite code
   --invites A,B,...          invite codes, each admits one sign-up
-  --admins NAME,...          usernames of the administrators
-  --smtp HOST[:PORT]         send e-mail through this SMTP relay; without it, codes stay
-                             in the server (development): the log names the address and
-                             GET /dev/mail?to=ADDRESS from a loopback client returns the
-                             latest code
+  --admins FINGERPRINT,...   the administrators' accounts, by the fingerprint of their
+                             root key (64 hex digits, shown in the app)
+  --smtp HOST[:PORT]         send e-mail through this SMTP relay
+  --dev-mail [true|false]    development only: codes stay in the server (the log names the
+                             address) and GET /dev/mail?to=ADDRESS from a loopback client
+                             returns the latest one. Without it or --smtp, no code is sent
   --mail-from ADDR           sender address of e-mail (default velt@localhost)
   --vapid-key PATH           the push key pair, made on first start (default: the
                              database path + .vapid.pem)
@@ -183,6 +222,9 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
   --emails-per-window N      codes per address per 10 minutes (default 5)
   --max-key-packages N       key packages kept per device (default 200)
   --max-pending-deliveries N undelivered envelopes kept per mailbox (default 20000)
+  --max-key-package-size N   bytes of one key package (default 8192)
+  --max-queued-bytes N       replies and deliveries waiting to be written to one socket;
+                             a socket past it is closed (default 8388608)
   --help                     this text
 )";
 }

@@ -15,10 +15,11 @@ struct Limits {
   double address_burst = 2000;
   int emails_per_window = 5;    // codes sent to one address per 10 minutes
   int max_key_packages = 200;   // kept per device
-  std::size_t max_key_package_size = 16384;
+  std::size_t max_key_package_size = 8192;
   int max_send_tokens = 10000;  // per mailbox
   int max_pending_deliveries = 20000;  // per mailbox
   std::size_t max_payload = 65000;
+  std::size_t max_queued_bytes = 8 << 20;  // per socket, replies and deliveries not yet written
   std::uint32_t max_backup_pieces = 4000;
   std::size_t max_backup_piece = 60000;
 };
@@ -30,8 +31,9 @@ struct Config {
   std::string web = "web/dist";
   bool invite_only = false;
   std::vector<std::string> invites;
-  std::vector<std::string> admins;
-  std::string smtp_host;  // empty: development mail (log and loopback inspection)
+  std::vector<std::string> admins;  // account fingerprints, lower-case hex
+  bool dev_mail = false;  // codes kept for the loopback inspection endpoint (development)
+  std::string smtp_host;
   std::uint16_t smtp_port = 25;
   std::string mail_from = "velt@localhost";
   bool full_sync = false;

@@ -29,6 +29,13 @@ class DevMailer : public Mailer {
   std::map<std::string, std::string> latest_;
 };
 
+// Neither a relay nor development mail: every code fails to go out (the user sees
+// mailFailed rather than waiting for a message that never comes).
+class NoMailer : public Mailer {
+ public:
+  bool send_code(const std::string&, const std::string&) override { return false; }
+};
+
 // Plain SMTP to a relay that accepts mail from this host (no authentication, no TLS: run
 // the relay on the same machine or a trusted network).
 class SmtpMailer : public Mailer {

@@ -30,17 +30,31 @@ constexpr std::size_t kMaxMessage = 4 << 20;
 
 class WsSession : public Link, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(beast::tcp_stream stream, Service& service, std::string address)
-      : ws_(std::move(stream)), signal_(ws_.get_executor()), service_(service) {
+  WsSession(beast::tcp_stream stream, Service& service, std::string address,
+            std::size_t max_queued)
+      : ws_(std::move(stream)), signal_(ws_.get_executor()), service_(service),
+        max_queued_(max_queued) {
     session_.link = this;
     session_.address = std::move(address);
   }
 
   void send(Bytes frame) override {
+    if (aborted_) return;
+    queued_bytes_ += frame.size();
+    if (queued_bytes_ > max_queued_) {
+      // A peer that asks and never reads would hold any amount of memory: it loses the
+      // socket instead.
+      abort();
+      return;
+    }
     queue_.push_back(std::move(frame));
     signal_.cancel_one();
   }
   std::size_t queued() const override { return queue_.size(); }
+  void close() override {
+    closing_ = true;
+    signal_.cancel_one();
+  }
 
   awaitable<void> run(http::request<http::string_body> req) {
     auto self = shared_from_this();
@@ -85,10 +99,25 @@ class WsSession : public Link, public std::enable_shared_from_this<WsSession> {
     }
   }
 
+  void abort() {
+    aborted_ = true;
+    queue_.clear();
+    queued_bytes_ = 0;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+    signal_.cancel();
+  }
+
   awaitable<void> writer() {
     auto self = shared_from_this();
-    while (open_) {
+    while (open_ && !aborted_) {
       if (queue_.empty()) {
+        if (closing_) {
+          beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
+          co_await ws_.async_close(websocket::close_code::policy_error, tuple_awaitable);
+          beast::get_lowest_layer(ws_).close();
+          co_return;
+        }
         signal_.expires_at(net::steady_timer::time_point::max());
         co_await signal_.async_wait(tuple_awaitable);
         continue;
@@ -96,6 +125,7 @@ class WsSession : public Link, public std::enable_shared_from_this<WsSession> {
       Bytes frame = std::move(queue_.front());
       queue_.pop_front();
       auto [ec, n] = co_await ws_.async_write(net::buffer(frame), tuple_awaitable);
+      queued_bytes_ -= std::min(queued_bytes_, frame.size());
       if (ec) {
         // The reader notices the broken socket and closes the session.
         beast::get_lowest_layer(ws_).close();
@@ -114,7 +144,11 @@ class WsSession : public Link, public std::enable_shared_from_this<WsSession> {
   Service& service_;
   Session session_;
   std::deque<Bytes> queue_;
+  std::size_t queued_bytes_ = 0;
+  std::size_t max_queued_;
   bool open_ = false;
+  bool closing_ = false;
+  bool aborted_ = false;
 };
 
 struct Context {
@@ -163,6 +197,13 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
   return std::nullopt;
 }
 
+// ::ffff:127.0.0.1 is 127.0.0.1 reached over a dual-stack socket.
+bool is_loopback(const net::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return a.to_v6().to_v4().is_loopback();
+  return a.is_loopback();
+}
+
 awaitable<void> http_session(tcp::socket socket, Context& ctx) {
   beast::error_code ec0;
   auto peer = socket.remote_endpoint(ec0);
@@ -191,7 +232,8 @@ awaitable<void> http_session(tcp::socket socket, Context& ctx) {
         co_return;
       }
       auto ws = std::make_shared<WsSession>(std::move(stream), ctx.service,
-                                            peer.address().to_string());
+                                            peer.address().to_string(),
+                                            ctx.config.limits.max_queued_bytes);
       co_await ws->run(std::move(req));
       co_return;
     }
@@ -200,11 +242,12 @@ awaitable<void> http_session(tcp::socket socket, Context& ctx) {
                                "method not allowed\n", keep);
       res.set(http::field::allow, "GET, HEAD");
       co_await http::async_write(stream, res, tuple_awaitable);
-    } else if (path == "/dev/mail") {
-      // Development mail only, and only for processes on this machine.
+    } else if (path == "/dev/mail" && ctx.config.dev_mail) {
+      // Development mail only, when the operator asked for it, and only for processes on
+      // this machine.
       std::optional<std::string> code;
       auto to = query_param(target, "to");
-      if (peer.address().is_loopback() && to) code = ctx.mailer.latest_code(*to);
+      if (is_loopback(peer.address()) && to) code = ctx.mailer.latest_code(*to);
       auto res = code ? text_response(http::status::ok, req.version(), *code, keep)
                       : text_response(http::status::not_found, req.version(), "no code\n", keep);
       co_await http::async_write(stream, res, tuple_awaitable);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bounded_list.h"
 #include "crypto.h"
 #include "validate.h"
 
@@ -26,6 +27,9 @@ constexpr std::uint32_t kMaxBlobChunks = (kMaxMediaPlaintext + 59983) / 59984;
 constexpr std::uint32_t kMaxBlobSize = kMaxMediaPlaintext + 16 * kMaxBlobChunks;
 constexpr std::int64_t kDayMs = 24 * 3600 * 1000LL;
 constexpr std::int64_t kPushIntervalMs = 60 * 1000;
+constexpr std::uint64_t kMaxExactNumber = 1ULL << 53;
+// A claim reply's entry besides the package itself: the device key and two lengths.
+constexpr std::size_t kClaimEntryOverhead = 32 + 2 * 3;
 
 std::int64_t system_ms() {
   using namespace std::chrono;
@@ -43,6 +47,28 @@ bool anonymous(Request k) {
       return true;
     default:
       return false;
+  }
+}
+
+// The answer to a request whose fields do not decode: the error its handler gives for the
+// nearest well-formed but wrong value.
+Err undecodable(Request k) {
+  switch (k) {
+    case Request::auth: case Request::publish: case Request::recover:
+      return Err::badSignature;
+    case Request::start_email: case Request::verify_login: case Request::complete_signup:
+      return Err::badEmail;
+    case Request::lookup: case Request::claim_key_packages: case Request::send:
+    case Request::get_profile: case Request::author_posts: case Request::get_post:
+    case Request::likers: case Request::blob_get: case Request::blob_put:
+    case Request::get_backup: case Request::deny_link: case Request::approve_link:
+    case Request::revoke_device: case Request::report: case Request::admin_hide:
+    case Request::admin_dismiss: case Request::admin_ban:
+      return Err::notFound;
+    case Request::set_push:
+      return Err::pushUnavailable;
+    default:
+      return Err::forbidden;
   }
 }
 
@@ -70,11 +96,29 @@ void Service::open(Session& s) {
 }
 
 void Service::close(Session& s) {
-  if (s.authed) {
-    auto it = home_.find(s.mailbox);
-    if (it != home_.end() && it->second == &s) home_.erase(it);
-  }
+  if (s.authed) forget(s);
   s.authed = false;
+}
+
+// The socket no longer speaks for its mailbox; another authenticated socket of the same
+// device, if any, takes over the deliveries.
+void Service::forget(Session& s) {
+  auto [b, e] = sockets_.equal_range(s.mailbox);
+  for (auto it = b; it != e; ++it)
+    if (it->second == &s) {
+      sockets_.erase(it);
+      break;
+    }
+  auto home = home_.find(s.mailbox);
+  if (home == home_.end() || home->second != &s) return;
+  home_.erase(home);
+  auto next = sockets_.equal_range(s.mailbox);
+  if (next.first != next.second) {
+    Session& other = *std::prev(next.second)->second;
+    home_[s.mailbox] = &other;
+    other.delivered_upto = 0;
+    pump(other);
+  }
 }
 
 void Service::drained(Session& s) {
@@ -87,11 +131,16 @@ void Service::handle(Session& s, ByteView message) {
   if (!body) return;
   codec::Reader r(*body);
   std::uint32_t to;
-  Request kind;
   try {
     to = r.u32();
+  } catch (const codec::Error&) {
+    return;  // no request number: nothing to answer
+  }
+  Request kind;
+  try {
     kind = static_cast<Request>(r.variant(kLastRequest, "request kind"));
   } catch (const codec::Error&) {
+    s.link->send(error_reply(to, Err::forbidden));
     return;
   }
   bool limited = !s.bucket.take(t, config_.limits.socket_rate, config_.limits.socket_burst);
@@ -108,7 +157,8 @@ void Service::handle(Session& s, ByteView message) {
       throw Fail{s.authed ? Err::forbidden : Err::unauthenticated};
     reply = dispatch(s, to, kind, r, after);
   } catch (const codec::Error&) {
-    return;  // fields that do not decode: dropped like any malformed frame
+    after.clear();
+    reply = error_reply(to, undecodable(kind));
   } catch (const Fail& f) {
     after.clear();
     reply = error_reply(to, f.err);
@@ -196,6 +246,7 @@ Bytes Service::auth(Session& s, std::uint32_t to, codec::Reader& r, After& after
   s.mailbox = mailbox;
   s.delivered_upto = 0;
   home_[mailbox] = &s;
+  sockets_.emplace(mailbox, &s);
   after.push_back([this, &s, d] {
     push_link_state(s, d);
     pump(s);
@@ -395,12 +446,17 @@ Bytes Service::deny_link(Session& s, std::uint32_t to, codec::Reader& r) {
   return ok_reply(to);
 }
 
+// Every socket the device has open hears of its revocation and is closed.
 void Service::end_device(const Device& d) {
-  push(d.mailbox, revoked_frame());
-  auto it = home_.find(d.mailbox);
-  if (it != home_.end()) {
-    it->second->authed = false;
-    home_.erase(it);
+  auto [b, e] = sockets_.equal_range(d.mailbox);
+  std::vector<Session*> open;
+  for (auto it = b; it != e; ++it) open.push_back(it->second);
+  sockets_.erase(b, e);
+  home_.erase(d.mailbox);
+  for (Session* s : open) {
+    s->authed = false;
+    s->link->send(revoked_frame());
+    s->link->close();
   }
 }
 
@@ -483,10 +539,17 @@ Bytes Service::claim_key_packages(std::uint32_t to, codec::Reader& r) {
     if (!a) throw Fail{Err::notFound};
     auto devices = store_.devices_of(a->id, DeviceStatus::active);
     bool named = false;
+    // The reply must fit one frame: a package that would not fit stays for the next claim
+    // instead of being used up unseen.
+    std::size_t used = 0;
     for (const auto& d : devices) {
       if (only && d.key != *only) continue;
       named = true;
-      if (auto kp = store_.take_key_package(d.key)) out.emplace_back(d.key, std::move(*kp));
+      if (used + kClaimEntryOverhead >= kListBudget) continue;
+      auto kp = store_.take_key_package(d.key, kListBudget - used - kClaimEntryOverhead);
+      if (!kp) continue;
+      used += kClaimEntryOverhead + kp->size();
+      out.emplace_back(d.key, std::move(*kp));
     }
     if (only && !named) throw Fail{Err::notFound};
     if (out.empty()) throw Fail{Err::noKeyPackages};
@@ -589,8 +652,10 @@ Bytes Service::put_backup(Session& s, std::uint32_t to, codec::Reader& r) {
   std::uint32_t total = r.u32();
   ByteView data = r.bytes_view();
   if (total == 0 || index >= total) throw Fail{Err::forbidden};
+  // Clients read versions as numbers, exact only below 2^53: a larger one could never be
+  // read back.
   if (total > config_.limits.max_backup_pieces || data.size() > config_.limits.max_backup_piece ||
-      version > static_cast<std::uint64_t>(INT64_MAX))
+      version >= kMaxExactNumber)
     throw Fail{Err::tooLarge};
   store_.transaction([&] {
     auto [me, account] = own_account(s);

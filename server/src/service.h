@@ -26,6 +26,8 @@ class Link {
   virtual void send(Bytes frame) = 0;
   // Frames handed to send() that have not been written yet.
   virtual std::size_t queued() const = 0;
+  // Closes the socket once the frames already handed to send() are written.
+  virtual void close() = 0;
 };
 
 struct Session {
@@ -49,7 +51,8 @@ class Service {
   void open(Session& s);
   // The socket has gone.
   void close(Session& s);
-  // One binary message from the socket. Malformed frames are dropped without a reply.
+  // One binary message from the socket. A frame without a request number is dropped; every
+  // other gets exactly one reply, an error kind when its fields do not decode.
   void handle(Session& s, ByteView message);
   // The socket's send queue has room again: continue with waiting deliveries.
   void drained(Session& s);
@@ -120,6 +123,7 @@ class Service {
   void push(const Key32& mailbox, Bytes frame);
   void end_device(const Device& d);
   void pump(Session& s);
+  void forget(Session& s);
   void push_link_state(Session& s, const Device& d);
 
   Store& store_;
@@ -127,6 +131,7 @@ class Service {
   const Config& config_;
   Clock clock_;
   std::map<Key32, Session*> home_;  // each mailbox's current authenticated socket
+  std::multimap<Key32, Session*> sockets_;  // every authenticated socket, by mailbox
   BucketMap address_buckets_;
   BucketMap email_buckets_;
   std::int64_t last_prune_ = 0;

@@ -140,7 +140,8 @@ class Store {
   // Key packages, handed out oldest first and each only once
   std::int64_t key_package_count(ByteView device);
   void add_key_package(ByteView device, ByteView data);
-  std::optional<Bytes> take_key_package(ByteView device);
+  // The oldest package, unless it is longer than `room` bytes (then it stays).
+  std::optional<Bytes> take_key_package(ByteView device, std::size_t room = SIZE_MAX);
   void drop_key_packages(ByteView device);
 
   // Send tokens (hashes only)
@@ -159,7 +160,7 @@ class Store {
   ClaimResult claim_epoch(ByteView group, std::uint64_t epoch, ByteView holder, std::int64_t now);
   void prune_claims(std::int64_t older_than);
 
-  // Backups: pieces under a version; the newest complete version is the backup
+  // Backups: pieces under a version; the last version to complete is the backup
   void put_backup_piece(std::int64_t account, std::uint64_t version, std::uint32_t index,
                         std::uint32_t total, ByteView data);
   std::optional<BackupPiece> backup_piece(std::int64_t account, std::uint32_t index);

@@ -99,12 +99,15 @@ TEST_F(StoreTest, BackupVersions) {
   };
   s.put_backup_piece(id, 10, 0, 1, b("v10"));
   EXPECT_EQ(data_at(0), "10:v10");
-  // An older upload completing late does not win over the newer one.
+  // The upload that completes last is the backup, whatever its version: the complete one
+  // stays while another is in progress.
   s.put_backup_piece(id, 20, 0, 2, b("v20a"));
+  EXPECT_EQ(data_at(0), "10:v10");
   s.put_backup_piece(id, 20, 1, 2, b("v20b"));
-  s.put_backup_piece(id, 15, 0, 1, b("v15"));
-  EXPECT_EQ(data_at(0), "20:v20a");
   EXPECT_EQ(data_at(1), "20:v20b");
+  s.put_backup_piece(id, 15, 0, 1, b("v15"));
+  EXPECT_EQ(data_at(0), "15:v15");
+  EXPECT_EQ(data_at(1), "none");
   // A piece of the same version with another count starts that version over.
   s.put_backup_piece(id, 30, 0, 3, b("x"));
   s.put_backup_piece(id, 30, 0, 1, b("v30"));

@@ -1,0 +1,225 @@
+// The server against a hostile client: the limits that keep one peer from exhausting
+// memory, sockets, storage or other users' data, each shown with small limits set by flags.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "codec/hex.h"
+#include "server_fixture.h"
+
+namespace velt::test {
+namespace {
+
+// A WebSocket spoken by hand over a plain socket with a tiny receive buffer: it can send
+// requests and choose never to read the replies.
+class RawSocket {
+ public:
+  explicit RawSocket(std::uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    timeval tv{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("connect");
+    write_all("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+              "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+              "Sec-WebSocket-Version: 13\r\n\r\n");
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && recv(fd_, &c, 1, 0) == 1)
+      head.push_back(c);
+    if (head.rfind("HTTP/1.1 101", 0) != 0) throw std::runtime_error("no upgrade: " + head);
+  }
+  ~RawSocket() { close(fd_); }
+  // One binary message, masked with a zero key (which leaves the bytes as they are).
+  bool send_message(const Bytes& m) {
+    std::string f;
+    f.push_back(static_cast<char>(0x82));
+    if (m.size() < 126) {
+      f.push_back(static_cast<char>(0x80 | m.size()));
+    } else {
+      f.push_back(static_cast<char>(0x80 | 126));
+      f.push_back(static_cast<char>(m.size() >> 8));
+      f.push_back(static_cast<char>(m.size() & 0xff));
+    }
+    f.append(4, '\0');
+    f.append(m.begin(), m.end());
+    return write_all(f);
+  }
+  // Reads until the server closes the socket (or 10 s pass without data); returns the
+  // bytes read.
+  std::size_t drain() {
+    std::size_t total = 0;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return total;
+      total += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  bool write_all(const std::string& s) {
+    std::size_t off = 0;
+    while (off < s.size()) {
+      ssize_t n = ::send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      off += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  int fd_;
+};
+
+class LimitsTest : public ServerTest {
+ protected:
+  static constexpr const char* kFast[] = {"--rate-socket", "100000", "--burst-socket", "100000",
+                                          "--rate-address", "100000", "--burst-address",
+                                          "100000"};
+  void start_with(std::vector<std::string> extra) {
+    std::vector<std::string> args(std::begin(kFast), std::end(kFast));
+    args.insert(args.end(), extra.begin(), extra.end());
+    start(args);
+  }
+  // A device with a second authenticated socket of its own.
+  std::unique_ptr<WsClient> second_socket(Device& d) {
+    auto ws = std::make_unique<WsClient>(port());
+    auto r = ws->call([&](std::uint32_t n) {
+      codec::ClientFrame cf(n, 0);
+      cf.fields().raw(d.mailbox);
+      cf.fields().bytes(d.key.public_key);
+      cf.fields().bytes(d.key.sign(concat({as_bytes("velt-auth-v1"), ws->challenge(), d.mailbox})));
+      return cf.finish();
+    });
+    expect_ok(r);
+    return ws;
+  }
+  // A linked and approved second (third, ...) device of the account.
+  void link(Device& first, Device& next, const AccountKeys& a) {
+    start_link(next, a);
+    as<f::LinkRequest>(first.ws->next_push());
+    expect_ok(approve(first, next, a.certificate_for(next.key.public_key)));
+    as<f::Linked>(next.ws->next_push());
+  }
+};
+
+TEST_F(LimitsTest, ASocketThatNeverReadsIsClosedPastItsQueueCap) {
+  start_with({"--max-queued-bytes", "1000000"});
+  Device up;
+  sign_up(up, "alice");
+  auto started = up.call([](std::uint32_t n) { return f::frame_blob_start(n, 60000, 1); });
+  ASSERT_TRUE(started.data);
+  std::string id = codec::to_hex(*started.data);
+  expect_ok(up.call([&](std::uint32_t n) {
+    return f::frame_blob_put(n, id, 0, as_bytes(std::string(60000, 'x')));
+  }));
+
+  // 400 chunk reads are 24 MB of replies; the socket reads none of them while asking.
+  RawSocket greedy(port());
+  const int asks = 400;
+  for (int i = 0; i < asks; ++i)
+    if (!greedy.send_message(f::frame_blob_get(static_cast<std::uint32_t>(i + 1), id, 0))) break;
+  std::size_t got = greedy.drain();
+  EXPECT_LT(got, static_cast<std::size_t>(asks / 2) * 60000) << "the replies all waited";
+  // Everyone else is served as before.
+  WsClient other(port());
+  expect_ok(ping(other), "pong");
+}
+
+TEST_F(LimitsTest, EverySocketOfARevokedDeviceHearsItAndIsClosed) {
+  start_with({});
+  Device d1, d2;
+  AccountKeys alice = sign_up(d1, "alice");
+  link(d1, d2, alice);
+  auto older = second_socket(d1);  // d1's first socket is no longer its newest
+  auto newest = second_socket(d1);
+  expect_ok(d2.call([&](std::uint32_t n) {
+    return f::frame_revoke_device(
+        n, d1.key.public_key,
+        alice.root.sign(name_bound("velt-revoke-v1", "alice", d1.key.public_key)));
+  }));
+  for (WsClient* ws : {d1.ws.get(), older.get(), newest.get()}) {
+    as<f::Revoked>(ws->next_push());
+    EXPECT_TRUE(ws->wait_closed());
+  }
+}
+
+TEST_F(LimitsTest, AClaimReplyAlwaysFitsOneFrameAndUnsentPackagesStay) {
+  start_with({"--max-key-package-size", "20000"});
+  Device d[4];
+  AccountKeys bob = sign_up(d[0], "bob");
+  for (int i = 1; i < 4; ++i) link(d[0], d[i], bob);
+  for (int i = 0; i < 4; ++i)
+    expect_ok(publish_key_packages(d[i], {std::string(20000, static_cast<char>('a' + i))}));
+  expect_err(publish_key_packages(d[0], {std::string(20001, 'z')}), "tooLarge");
+
+  // Four 20000-byte packages do not fit one reply: three come now, the fourth stays.
+  WsClient anon(port());
+  auto first = anon.call([](std::uint32_t n) { return f::frame_claim_key_packages(n, "bob", {}); });
+  expect_ok(first, "keyPackages");
+  ASSERT_TRUE(first.packages);
+  EXPECT_EQ(first.packages->size(), 3u);
+  auto second = anon.call([](std::uint32_t n) { return f::frame_claim_key_packages(n, "bob", {}); });
+  expect_ok(second, "keyPackages");
+  ASSERT_TRUE(second.packages && second.packages->size() == 1);
+  EXPECT_EQ((*second.packages)[0].device_key, d[3].key.public_key);
+  expect_err(anon.call([](std::uint32_t n) { return f::frame_claim_key_packages(n, "bob", {}); }),
+             "noKeyPackages");
+}
+
+TEST_F(LimitsTest, DefaultKeyPackageBound) {
+  Device d;
+  sign_up(d, "carol");
+  expect_ok(publish_key_packages(d, {std::string(8192, 'k')}));
+  expect_err(publish_key_packages(d, {std::string(8193, 'k')}), "tooLarge");
+}
+
+TEST_F(LimitsTest, TheMailEndpointIsADevelopmentFlagAndKnowsMappedLoopback) {
+  // Off: the endpoint does not exist, and without a relay a code cannot go out at all.
+  start({"--dev-mail=false"});
+  Device d;
+  expect_ok(d.connect(port()));
+  expect_err(start_email(d, "ann@example.org", "signup"), "mailFailed");
+  EXPECT_EQ(http_get(port(), "/dev/mail?to=ann@example.org").first, 404);
+
+  // On, listening on every IPv6 and IPv4 address: 127.0.0.1 arrives as ::ffff:127.0.0.1 and is
+  // still this machine.
+  start({"--listen", "::"});
+  expect_ok(d.connect(port()));
+  expect_ok(start_email(d, "ann@example.org", "signup"));
+  auto [status, code] = http_get(port(), "/dev/mail?to=ann@example.org");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(code.size(), 6u);
+}
+
+TEST(StartUp, RefusesADatabaseItCannotWrite) {
+  TempDir dir;
+  std::string db = dir.path + "/server.db";
+  {
+    ServerProcess once(db);  // creates and migrates the database
+  }
+  bool root = geteuid() == 0;
+  // Readable by the server's user, writable by nobody but root: as root the server runs
+  // as nobody.
+  chmod(dir.path.c_str(), 0755);
+  for (const char* suffix : {"", "-wal", "-shm"}) chmod((db + suffix).c_str(), 0444);
+  auto [status, err] = run_server_to_exit({"--db", db, "--dev-mail"}, root);
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_NE(err.find("cannot write the database " + db), std::string::npos) << err;
+  chmod(dir.path.c_str(), 0700);
+}
+
+}  // namespace
+}  // namespace velt::test
