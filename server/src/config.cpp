@@ -79,6 +79,10 @@ const LimitSetting kLimits[] = {
     VELT_LIMIT("max-key-package-size", max_key_package_size, 256, 60000),
     VELT_LIMIT("max-pending-deliveries", max_pending_deliveries, 1, 100000000),
     VELT_LIMIT("max-queued-bytes", max_queued_bytes, 65536, 1LL << 32),
+    VELT_LIMIT("max-intake-per-mailbox", max_intake_per_mailbox, 1, 1000000),
+    VELT_LIMIT("intake-per-address", intake_per_address, 1, 1000000),
+    VELT_LIMIT("claims-per-address", claims_per_address, 1, 1000000),
+    VELT_LIMIT("claims-per-account", claims_per_account, 1, 1000000),
 };
 #undef VELT_LIMIT
 
@@ -213,7 +217,8 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
   --vapid-key PATH           the push key pair, made on first start (default: the
                              database path + .vapid.pem)
   --vapid-subject URI        contact for push services (default mailto: the sender)
-  --push-allow-http-loopback allow http push endpoints on 127.0.0.1 (tests only)
+  --push-allow-http-loopback allow push endpoints on this machine, http too (tests only);
+                             private and link-local addresses are always refused
   --sync normal|full         normal survives a crash or kill; full also a power loss
   --rate-socket N            requests per second per socket (default 50)
   --burst-socket N           burst per socket (default 200)
@@ -221,7 +226,14 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
   --burst-address N          burst per remote address (default 2000)
   --emails-per-window N      codes per address per 10 minutes (default 5)
   --max-key-packages N       key packages kept per device (default 200)
-  --max-pending-deliveries N undelivered envelopes kept per mailbox (default 20000)
+  --max-pending-deliveries N undelivered envelopes with a send token kept per mailbox
+                             (default 20000)
+  --max-intake-per-mailbox N undelivered envelopes without a token (chat requests) kept per
+                             mailbox (default 200); they never crowd out those with one
+  --intake-per-address N     envelopes without a token one address may send per hour
+                             (default 600; IPv6 addresses count by their /64)
+  --claims-per-address N     key-package claims one address may make per hour (default 600)
+  --claims-per-account N     claims of one account's key packages per hour (default 120)
   --max-key-package-size N   bytes of one key package (default 8192)
   --max-queued-bytes N       replies and deliveries waiting to be written to one socket;
                              a socket past it is closed (default 8388608)

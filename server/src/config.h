@@ -17,7 +17,11 @@ struct Limits {
   int max_key_packages = 200;   // kept per device
   std::size_t max_key_package_size = 8192;
   int max_send_tokens = 10000;  // per mailbox
-  int max_pending_deliveries = 20000;  // per mailbox
+  int max_pending_deliveries = 20000;  // per mailbox, with a send token
+  int max_intake_per_mailbox = 200;    // pending deliveries without a token (chat requests)
+  int intake_per_address = 600;        // deliveries without a token per sending address, per hour
+  int claims_per_address = 600;        // key-package claims per claiming address, per hour
+  int claims_per_account = 120;        // key-package claims of one account's packages, per hour
   std::size_t max_payload = 65000;
   std::size_t max_queued_bytes = 8 << 20;  // per socket, replies and deliveries not yet written
   std::uint32_t max_backup_pieces = 4000;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "addresses.h"
 #include "push_http.h"
 #include "static_files.h"
 
@@ -232,7 +233,7 @@ awaitable<void> http_session(tcp::socket socket, Context& ctx) {
         co_return;
       }
       auto ws = std::make_shared<WsSession>(std::move(stream), ctx.service,
-                                            peer.address().to_string(),
+                                            address_key(peer.address().to_string()),
                                             ctx.config.limits.max_queued_bytes);
       co_await ws->run(std::move(req));
       co_return;
@@ -319,7 +320,7 @@ awaitable<void> listen(tcp::acceptor acceptor, Context& ctx) {
 int run_server(const Config& config, Service& service, const Mailer& mailer,
                const VapidKey* vapid) {
   net::io_context ioc(1);
-  auto pusher = make_http_pusher(ioc);
+  auto pusher = make_http_pusher(ioc, config.push_allow_http_loopback);
   if (vapid) service.enable_push(vapid, pusher.get());
   Context ctx{config, service, mailer, config.web};
   beast::error_code ec;

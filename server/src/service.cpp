@@ -80,6 +80,9 @@ Bytes concat(std::initializer_list<ByteView> parts) {
 
 Key32 read_key32(codec::Reader& r) { return r.fixed<32>(); }
 
+// A limit given per hour as the token bucket's rate per second.
+double per_hour(int n) { return n / 3600.0; }
+
 }  // namespace
 
 Service::Service(Store& store, Mailer& mailer, const Config& config, Clock clock)
@@ -185,10 +188,10 @@ Bytes Service::dispatch(Session& s, std::uint32_t to, Request kind, codec::Reade
     case Request::revoke_device: return revoke_device(s, to, r, after);
     case Request::lookup: return lookup(to, r);
     case Request::publish_key_packages: return publish_key_packages(s, to, r);
-    case Request::claim_key_packages: return claim_key_packages(to, r);
+    case Request::claim_key_packages: return claim_key_packages(s, to, r);
     case Request::add_send_tokens: return send_tokens(s, to, r, true);
     case Request::revoke_send_tokens: return send_tokens(s, to, r, false);
-    case Request::send: return send(to, r, after);
+    case Request::send: return send(s, to, r, after);
     case Request::ack: return ack(s, to, r);
     case Request::put_backup: return put_backup(s, to, r);
     case Request::get_backup: return get_backup(s, to, r);
@@ -529,14 +532,23 @@ Bytes Service::publish_key_packages(Session& s, std::uint32_t to, codec::Reader&
   return ok_reply(to);
 }
 
-Bytes Service::claim_key_packages(std::uint32_t to, codec::Reader& r) {
+Bytes Service::claim_key_packages(Session& s, std::uint32_t to, codec::Reader& r) {
   std::string username = r.text();
   std::optional<Bytes> only = r.optional_bytes();
   if (!valid_username(username)) throw Fail{Err::notFound};
+  // Each claim uses up packages: limited per claimer and per account claimed, so that
+  // nobody drains another's packages faster than the owner publishes them.
+  const auto& l = config_.limits;
+  if (!claim_buckets_.take("from " + s.address, now(), per_hour(l.claims_per_address),
+                           l.claims_per_address))
+    throw Fail{Err::rateLimited};
   std::vector<std::pair<Bytes, Bytes>> out;
   store_.transaction([&] {
     auto a = store_.account_by_name(username);
     if (!a) throw Fail{Err::notFound};
+    if (!claim_buckets_.take("of " + std::to_string(a->id), now(),
+                             per_hour(l.claims_per_account), l.claims_per_account))
+      throw Fail{Err::rateLimited};
     auto devices = store_.devices_of(a->id, DeviceStatus::active);
     bool named = false;
     // The reply must fit one frame: a package that would not fit stays for the next claim
@@ -582,12 +594,19 @@ Bytes Service::send_tokens(Session& s, std::uint32_t to, codec::Reader& r, bool 
   return ok_reply(to);
 }
 
-Bytes Service::send(std::uint32_t to, codec::Reader& r, After& after) {
+Bytes Service::send(Session& s, std::uint32_t to, codec::Reader& r, After& after) {
   Key32 mailbox = read_key32(r);
   std::optional<Key32> token;
   if (r.option()) token = read_key32(r);
   ByteView payload = r.bytes_view();
   if (payload.size() > config_.limits.max_payload) throw Fail{Err::tooLarge};
+  // Anyone may send without a token (a chat request): such deliveries have a small budget
+  // of their own per sender and per mailbox, so that a flood of them never reaches the
+  // deliveries of the mailbox's contacts.
+  const auto& l = config_.limits;
+  if (!token && !intake_buckets_.take(s.address, now(), per_hour(l.intake_per_address),
+                                      l.intake_per_address))
+    throw Fail{Err::rateLimited};
   store_.transaction([&] {
     auto d = store_.device_by_mailbox(mailbox);
     if (!d || d->status == DeviceStatus::revoked) throw Fail{Err::notFound};
@@ -595,7 +614,8 @@ Bytes Service::send(std::uint32_t to, codec::Reader& r, After& after) {
                                         sha256({as_bytes("velt-send-token-v1"), *token})))
       throw Fail{Err::badToken};
     // A mailbox nobody reads any more must not fill the disk; senders retry later.
-    if (store_.delivery_count(mailbox) >= config_.limits.max_pending_deliveries)
+    if (store_.delivery_count(mailbox, !token) >=
+        (token ? l.max_pending_deliveries : l.max_intake_per_mailbox))
       throw Fail{Err::rateLimited};
     store_.add_delivery(mailbox, !token, payload, now());
   });
@@ -767,13 +787,14 @@ Bytes Service::set_push(Session& s, std::uint32_t to, codec::Reader& r) {
   if (endpoint) {
     if (!vapid_ || !pusher_) throw Fail{Err::pushUnavailable};
     auto url = parse_push_url(*endpoint);
-    // The server makes requests to this address: only https push services, and plain
-    // http to this machine only when the operator allowed it for tests.
-    if (!url || (!url->tls && !(config_.push_allow_http_loopback && is_loopback_host(url->host))))
+    // The server makes requests to this address: only https push services on the public
+    // network, and this machine only when the operator allowed it for tests.
+    if (!url || !push_target_allowed(*url, config_.push_allow_http_loopback))
       throw Fail{Err::pushUnavailable};
   }
   store_.transaction([&] {
-    own_device(s);
+    // Only devices of accounts: a fresh device key costs nothing to make.
+    own_account(s);
     store_.set_push_endpoint(s.device_key, endpoint);
   });
   return ok_reply(to);
@@ -787,7 +808,7 @@ void Service::maybe_push(const Key32& mailbox) {
   if (!d || !d->push_endpoint || d->status == DeviceStatus::revoked) return;
   if (d->push_last != 0 && now() - d->push_last < kPushIntervalMs) return;
   auto url = parse_push_url(*d->push_endpoint);
-  if (!url) return;
+  if (!url || !push_target_allowed(*url, config_.push_allow_http_loopback)) return;
   store_.transaction([&] { store_.set_push_last(d->key, now()); });
   pusher_->post(*url, vapid_->authorization(url->origin, config_.vapid_subject, now() / 1000));
 }

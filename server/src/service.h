@@ -32,7 +32,7 @@ class Link {
 
 struct Session {
   Link* link = nullptr;
-  std::string address;  // the peer's IP address, for the per-address limit
+  std::string address;  // the peer's address key (addresses.h), for the per-address limits
   Key32 challenge{};
   bool authed = false;
   Bytes device_key;
@@ -82,9 +82,9 @@ class Service {
   Bytes revoke_device(Session& s, std::uint32_t to, codec::Reader& r, After& after);
   Bytes lookup(std::uint32_t to, codec::Reader& r);
   Bytes publish_key_packages(Session& s, std::uint32_t to, codec::Reader& r);
-  Bytes claim_key_packages(std::uint32_t to, codec::Reader& r);
+  Bytes claim_key_packages(Session& s, std::uint32_t to, codec::Reader& r);
   Bytes send_tokens(Session& s, std::uint32_t to, codec::Reader& r, bool add);
-  Bytes send(std::uint32_t to, codec::Reader& r, After& after);
+  Bytes send(Session& s, std::uint32_t to, codec::Reader& r, After& after);
   Bytes ack(Session& s, std::uint32_t to, codec::Reader& r);
   Bytes put_backup(Session& s, std::uint32_t to, codec::Reader& r);
   Bytes get_backup(Session& s, std::uint32_t to, codec::Reader& r);
@@ -134,6 +134,8 @@ class Service {
   std::multimap<Key32, Session*> sockets_;  // every authenticated socket, by mailbox
   BucketMap address_buckets_;
   BucketMap email_buckets_;
+  BucketMap intake_buckets_;  // by sending address
+  BucketMap claim_buckets_;   // "from <address>" and "of <account id>"
   std::int64_t last_prune_ = 0;
   std::int64_t last_blob_prune_ = 0;
   const VapidKey* vapid_ = nullptr;

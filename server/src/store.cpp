@@ -389,8 +389,9 @@ std::int64_t Store::add_delivery(ByteView mailbox, bool intake, ByteView payload
   return db_.last_id();
 }
 
-std::int64_t Store::delivery_count(ByteView mailbox) {
-  return one_int(db_.sql("SELECT count(*) FROM deliveries WHERE mailbox=?1").bind(mailbox));
+std::int64_t Store::delivery_count(ByteView mailbox, bool intake) {
+  return one_int(db_.sql("SELECT count(*) FROM deliveries WHERE mailbox=?1 AND intake=?2")
+                     .bind(mailbox, intake));
 }
 
 std::vector<Delivery> Store::deliveries_after(ByteView mailbox, std::int64_t after, int limit) {

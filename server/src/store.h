@@ -152,7 +152,7 @@ class Store {
 
   // Deliveries, kept until acknowledged
   std::int64_t add_delivery(ByteView mailbox, bool intake, ByteView payload, std::int64_t now);
-  std::int64_t delivery_count(ByteView mailbox);
+  std::int64_t delivery_count(ByteView mailbox, bool intake);
   std::vector<Delivery> deliveries_after(ByteView mailbox, std::int64_t after, int limit);
   void ack_delivery(ByteView mailbox, std::int64_t id);
 

@@ -204,6 +204,92 @@ TEST_F(LimitsTest, TheMailEndpointIsADevelopmentFlagAndKnowsMappedLoopback) {
   EXPECT_EQ(code.size(), 6u);
 }
 
+TEST_F(LimitsTest, DeliveriesWithoutATokenHaveTheirOwnSmallBudget) {
+  start_with({"--max-intake-per-mailbox", "4", "--intake-per-address", "6",
+              "--max-pending-deliveries", "8"});
+  Device victim, other, sender;
+  sign_up(victim, "victim");
+  sign_up(other, "other");
+  Key32 token = random_key32();
+  Key32 hash = sha256(concat({as_bytes("velt-send-token-v1"), token}));
+  expect_ok(victim.call([&](std::uint32_t n) { return f::frame_add_send_tokens(n, view(hash)); }));
+  victim.ws.reset();  // away: everything stays queued
+  sender.ws = std::make_unique<WsClient>(port());  // anonymous, as senders are
+
+  for (int i = 0; i < 4; ++i) expect_ok(send(sender, victim.mailbox, std::nullopt, "junk"));
+  expect_err(send(sender, victim.mailbox, std::nullopt, "junk"), "rateLimited");
+  // A friend with a token is never refused because of them: its own cap is what counts.
+  for (int i = 0; i < 8; ++i) expect_ok(send(sender, victim.mailbox, token, "hello"));
+  expect_err(send(sender, victim.mailbox, token, "one too many"), "rateLimited");
+  // The address has used 5 of its 6 deliveries without a token, whatever the mailbox.
+  expect_ok(send(sender, other.mailbox, std::nullopt, "hi"));
+  expect_err(send(sender, other.mailbox, std::nullopt, "hi again"), "rateLimited");
+
+  expect_ok(victim.connect(port()));
+  int intake = 0, with_token = 0;
+  while (auto d = victim.ws->next_push(500ms)) (as<f::Deliver>(d).intake ? intake : with_token)++;
+  EXPECT_EQ(intake, 4);
+  EXPECT_EQ(with_token, 8);
+}
+
+TEST_F(LimitsTest, KeyPackageClaimsAreLimitedPerClaimerAndPerAccount) {
+  start_with({"--claims-per-account", "2"});
+  Device bob, carol;
+  sign_up(bob, "bob");
+  sign_up(carol, "carol");
+  expect_ok(publish_key_packages(bob, {"b1", "b2", "b3"}));
+  expect_ok(publish_key_packages(carol, {"c1"}));
+  WsClient anon(port());
+  auto claim_of = [&](const char* who) {
+    return anon.call([&](std::uint32_t n) { return f::frame_claim_key_packages(n, who, {}); });
+  };
+  expect_ok(claim_of("bob"), "keyPackages");
+  expect_ok(claim_of("bob"), "keyPackages");
+  expect_err(claim_of("bob"), "rateLimited");  // bob's third package stays
+  expect_ok(claim_of("carol"), "keyPackages");
+
+  start_with({"--claims-per-address", "3"});
+  WsClient again(port());
+  for (int i = 0; i < 3; ++i)
+    again.call([](std::uint32_t n) { return f::frame_claim_key_packages(n, "carol", {}); });
+  auto late = again.call([](std::uint32_t n) { return f::frame_claim_key_packages(n, "bob", {}); });
+  expect_err(late, "rateLimited");
+}
+
+TEST_F(LimitsTest, PushEndpointsMustBePublicAndBelongToAnAccount) {
+  start_with({});
+  auto set_push = [](Device& d, const std::string& url) {
+    return d.call([&](std::uint32_t n) { return f::frame_set_push(n, std::string_view(url)); });
+  };
+  Device fresh, member;
+  expect_ok(fresh.connect(port()));
+  expect_err(set_push(fresh, "https://push.example.org/x"), "notActive");
+  sign_up(member, "alice");
+  for (const char* refused :
+       {"https://127.0.0.1/x", "https://localhost/x", "https://a.localhost./x",
+        "https://10.1.2.3/x", "https://172.20.0.1/x", "https://192.168.1.1/x",
+        "https://169.254.169.254/latest", "https://100.64.0.1/x", "https://0.0.0.0/x",
+        "https://[::1]/x", "https://[::ffff:127.0.0.1]/x", "https://[fe80::1]/x",
+        "https://[fd00::1]/x", "https://[64:ff9b::a00:1]/x", "http://push.example.org/x"})
+  {
+    SCOPED_TRACE(refused);
+    expect_err(set_push(member, refused), "pushUnavailable");
+  }
+  for (const char* fine : {"https://push.example.org/x", "https://8.8.8.8/x",
+                           "https://[2a00:1450::1]:8443/x"})
+  {
+    SCOPED_TRACE(fine);
+    expect_ok(set_push(member, fine));
+  }
+
+  // The test flag opens this machine, and nothing else.
+  start_with({"--push-allow-http-loopback"});
+  expect_ok(member.connect(port()));
+  expect_ok(set_push(member, "http://127.0.0.1:9/x"));
+  expect_err(set_push(member, "http://10.0.0.1/x"), "pushUnavailable");
+  expect_err(set_push(member, "https://[fd12::1]/x"), "pushUnavailable");
+}
+
 TEST(StartUp, RefusesADatabaseItCannotWrite) {
   TempDir dir;
   std::string db = dir.path + "/server.db";

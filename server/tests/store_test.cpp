@@ -31,7 +31,7 @@ TEST_F(StoreTest, ReopeningKeepsDataAndRefusesANewerSchema) {
   {
     Store s(path);
     ASSERT_TRUE(s.device(b("key")));
-    EXPECT_EQ(s.delivery_count(Bytes(32, 1)), 1);
+    EXPECT_EQ(s.delivery_count(Bytes(32, 1), true), 1);
     s.db().exec("PRAGMA user_version=99");
   }
   EXPECT_THROW(Store{path}, DbError);
@@ -63,7 +63,8 @@ TEST_F(StoreTest, DeliveriesStayPerMailboxUntilTheirOwnerAcks) {
   EXPECT_TRUE(list[1].intake);
   EXPECT_EQ(s.deliveries_after(m1, a, 10).size(), 1u);
   s.ack_delivery(m1, other);  // not m1's: stays
-  EXPECT_EQ(s.delivery_count(m2), 1);
+  EXPECT_EQ(s.delivery_count(m2, true), 1);
+  EXPECT_EQ(s.delivery_count(m2, false), 0);
   s.ack_delivery(m1, a);
   EXPECT_EQ(s.deliveries_after(m1, 0, 10).size(), 1u);
 }
