@@ -79,6 +79,12 @@ const LimitSetting kLimits[] = {
     VELT_LIMIT("max-key-package-size", max_key_package_size, 256, 60000),
     VELT_LIMIT("max-pending-deliveries", max_pending_deliveries, 1, 100000000),
     VELT_LIMIT("max-queued-bytes", max_queued_bytes, 65536, 1LL << 32),
+    VELT_LIMIT("max-list-items", max_list_items, 1, 100000),
+    VELT_LIMIT("max-connections", max_connections, 4, 1000000),
+    VELT_LIMIT("max-connections-per-address", max_connections_per_address, 1, 1000000),
+    VELT_LIMIT("reserve-connections", reserve_connections, 0, 1000000),
+    VELT_LIMIT("handshake-timeout", handshake_timeout, 1, 3600),
+    VELT_LIMIT("idle-timeout", idle_timeout, 1, 86400),
     VELT_LIMIT("max-intake-per-mailbox", max_intake_per_mailbox, 1, 1000000),
     VELT_LIMIT("intake-per-address", intake_per_address, 1, 1000000),
     VELT_LIMIT("claims-per-address", claims_per_address, 1, 1000000),
@@ -228,6 +234,16 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
   --max-key-packages N       key packages kept per device (default 200)
   --max-pending-deliveries N undelivered envelopes with a send token kept per mailbox
                              (default 20000)
+  --max-list-items N         ids in one acknowledgement, hashes in one token request
+                             (default 1000); items beyond 16 count against the rate limits
+  --max-connections N        open sockets in all (default 10000; at most the file limit
+                             less a margin, which the server raises to its hard maximum)
+  --max-connections-per-address N  (default 64; IPv6 by /64)
+  --reserve-connections N    sockets kept for devices that authenticate at once: past
+                             max-connections less this, a new socket must authenticate
+                             within the handshake timeout (default 500)
+  --handshake-timeout S      seconds to send the upgrade request (default 10)
+  --idle-timeout S           seconds an unauthenticated socket may send nothing (default 120)
   --max-intake-per-mailbox N undelivered envelopes without a token (chat requests) kept per
                              mailbox (default 200); they never crowd out those with one
   --intake-per-address N     envelopes without a token one address may send per hour

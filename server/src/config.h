@@ -24,6 +24,12 @@ struct Limits {
   int claims_per_account = 120;        // key-package claims of one account's packages, per hour
   std::size_t max_payload = 65000;
   std::size_t max_queued_bytes = 8 << 20;  // per socket, replies and deliveries not yet written
+  std::size_t max_list_items = 1000;  // ids of one frameAck, hashes of one token request
+  int max_connections = 10000;        // open sockets in all (also bounded by the fd limit)
+  int max_connections_per_address = 64;
+  int reserve_connections = 500;      // of max_connections, for sockets that authenticate
+  int handshake_timeout = 10;         // seconds to upgrade; for a reserve socket, to authenticate
+  int idle_timeout = 120;             // seconds an unauthenticated socket may stay silent
   std::uint32_t max_backup_pieces = 4000;
   std::size_t max_backup_piece = 60000;
 };

@@ -3,11 +3,13 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace velt::server {
 
+// Called from the mail workers, several at a time.
 class Mailer {
  public:
   virtual ~Mailer() = default;
@@ -26,6 +28,7 @@ class DevMailer : public Mailer {
   std::optional<std::string> latest_code(const std::string& to) const override;
 
  private:
+  mutable std::mutex m_;  // written by the mail workers, read by the HTTP side
   std::map<std::string, std::string> latest_;
 };
 

@@ -27,14 +27,17 @@ class HttpPusher : public Pusher {
     tls_.set_default_verify_paths();
     tls_.set_verify_mode(net::ssl::verify_peer);
   }
+  // Called from the service thread; the request itself runs on the network thread.
   void post(const PushUrl& url, const std::string& authorization) override {
-    net::co_spawn(ioc_, send(url, authorization), [](std::exception_ptr e) {
-      if (!e) return;
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& x) {
-        std::fprintf(stderr, "push: %s\n", x.what());
-      }
+    net::post(ioc_, [this, url, authorization] {
+      net::co_spawn(ioc_, send(url, authorization), [](std::exception_ptr e) {
+        if (!e) return;
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+          std::fprintf(stderr, "push: %s\n", x.what());
+        }
+      });
     });
   }
 

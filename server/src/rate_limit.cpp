@@ -4,19 +4,23 @@
 
 namespace velt::server {
 
-bool TokenBucket::take(std::int64_t now, double rate, double burst) {
-  if (tokens_ < 0) {
+bool TokenBucket::take(std::int64_t now, double rate, double burst, double cost) {
+  if (fresh_) {
     tokens_ = burst;
+    fresh_ = false;
   } else if (now > last_) {
     tokens_ = std::min(burst, tokens_ + (now - last_) * rate / 1000.0);
   }
   last_ = std::max(last_, now);
   if (tokens_ < 1) return false;
-  tokens_ -= 1;
+  // A costly request may overdraw the bucket once it has a token: it then waits for the
+  // refill like everyone else.
+  tokens_ -= cost;
   return true;
 }
 
-bool BucketMap::take(const std::string& key, std::int64_t now, double rate, double burst) {
+bool BucketMap::take(const std::string& key, std::int64_t now, double rate, double burst,
+                     double cost) {
   // An idle bucket has refilled; dropping it changes nothing but the memory it held.
   if (now - last_sweep_ > 60000) {
     auto refill_ms = static_cast<std::int64_t>(burst / rate * 1000.0) + 1;
@@ -24,7 +28,7 @@ bool BucketMap::take(const std::string& key, std::int64_t now, double rate, doub
       it = now - it->second.last() > refill_ms ? buckets_.erase(it) : std::next(it);
     last_sweep_ = now;
   }
-  return buckets_[key].take(now, rate, burst);
+  return buckets_[key].take(now, rate, burst, cost);
 }
 
 }  // namespace velt::server

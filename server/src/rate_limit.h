@@ -10,18 +10,20 @@ namespace velt::server {
 class TokenBucket {
  public:
   // now in milliseconds; a fresh bucket starts full.
-  bool take(std::int64_t now, double rate, double burst);
+  bool take(std::int64_t now, double rate, double burst, double cost = 1);
   std::int64_t last() const { return last_; }
 
  private:
-  double tokens_ = -1;
+  bool fresh_ = true;
+  double tokens_ = 0;
   std::int64_t last_ = 0;
 };
 
 // One bucket per key (a remote address, an e-mail address), forgotten once idle.
 class BucketMap {
  public:
-  bool take(const std::string& key, std::int64_t now, double rate, double burst);
+  bool take(const std::string& key, std::int64_t now, double rate, double burst,
+            double cost = 1);
 
  private:
   std::map<std::string, TokenBucket> buckets_;

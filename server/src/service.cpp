@@ -83,6 +83,9 @@ Key32 read_key32(codec::Reader& r) { return r.fixed<32>(); }
 // A limit given per hour as the token bucket's rate per second.
 double per_hour(int n) { return n / 3600.0; }
 
+// Items (ids, hashes, packages) a request carries for the price of one request.
+constexpr double kItemsPerRequest = 16;
+
 }  // namespace
 
 Service::Service(Store& store, Mailer& mailer, const Config& config, Clock clock)
@@ -170,7 +173,7 @@ void Service::handle(Session& s, ByteView message) {
     after.clear();
     reply = error_reply(to, Err::internal);
   }
-  s.link->send(std::move(reply));
+  if (!reply.empty()) s.link->send(std::move(reply));
   for (auto& f : after) f();
 }
 
@@ -250,6 +253,7 @@ Bytes Service::auth(Session& s, std::uint32_t to, codec::Reader& r, After& after
   s.delivered_upto = 0;
   home_[mailbox] = &s;
   sockets_.emplace(mailbox, &s);
+  s.link->authenticated();
   after.push_back([this, &s, d] {
     push_link_state(s, d);
     pump(s);
@@ -331,13 +335,43 @@ Bytes Service::start_email(Session& s, std::uint32_t to, codec::Reader& r) {
   auto h = sha256({c.salt, as_bytes(code)});
   c.hash.assign(h.begin(), h.end());
   c.expires = now() + kCodeLifetimeMs;
-  store_.transaction([&] {
-    store_.put_email_code(*email, c);
-    // Inside the transaction: a code that never left is not kept.
-    if (!mailer_.send_code(*email, code)) throw Fail{Err::mailFailed};
-  });
+  // The relay may take its time: the mail goes out on a worker, and the code is kept only
+  // once it has left (a code that never left must not replace one that did).
+  auto job = [this, link = s.link->keep(), to, address = *email, c,
+              code = std::string(code)]() mutable {
+    bool sent = mailer_.send_code(address, code);
+    crypto::wipe(code.data(), code.size());
+    run_on_service([this, link, to, address, c, sent] {
+      Bytes reply = error_reply(to, Err::mailFailed);
+      if (sent) {
+        try {
+          store_.transaction([&] { store_.put_email_code(address, c); });
+          reply = ok_reply(to);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "request %u failed: %s\n",
+                       static_cast<unsigned>(Request::start_email), e.what());
+          reply = error_reply(to, Err::internal);
+        }
+      }
+      link->send(std::move(reply));
+    });
+  };
   crypto::wipe(code, sizeof code);
-  return ok_reply(to);
+  if (workers_.mail) workers_.mail(std::move(job)); else job();
+  return {};  // answered by the job
+}
+
+void Service::run_on_service(std::function<void()> f) {
+  if (workers_.service) workers_.service(std::move(f)); else f();
+}
+
+void Service::charge(Session& s, std::size_t items) {
+  const auto& l = config_.limits;
+  double extra = static_cast<double>(items) / kItemsPerRequest;
+  if (extra < 1) return;
+  bool ok = s.bucket.take(now(), l.socket_rate, l.socket_burst, extra);
+  ok = address_buckets_.take(s.address, now(), l.address_rate, l.address_burst, extra) && ok;
+  if (!ok) throw Fail{Err::rateLimited};
 }
 
 void Service::check_code(const std::string& email, const std::string& code, bool login) {
@@ -519,6 +553,7 @@ Bytes Service::lookup(std::uint32_t to, codec::Reader& r) {
 
 Bytes Service::publish_key_packages(Session& s, std::uint32_t to, codec::Reader& r) {
   auto packages = r.list<Bytes>([](codec::Reader& x) { return x.bytes(); });
+  charge(s, packages.size());
   for (const auto& p : packages)
     if (p.empty() || p.size() > config_.limits.max_key_package_size) throw Fail{Err::tooLarge};
   store_.transaction([&] {
@@ -580,6 +615,8 @@ Bytes Service::claim_key_packages(Session& s, std::uint32_t to, codec::Reader& r
 
 Bytes Service::send_tokens(Session& s, std::uint32_t to, codec::Reader& r, bool add) {
   auto hashes = r.list<Key32>(read_key32);
+  if (hashes.size() > config_.limits.max_list_items) throw Fail{Err::tooLarge};
+  charge(s, hashes.size());
   store_.transaction([&] {
     own_device(s);
     if (add) {
@@ -656,6 +693,8 @@ void Service::push(const Key32& mailbox, Bytes frame) {
 
 Bytes Service::ack(Session& s, std::uint32_t to, codec::Reader& r) {
   auto ids = r.list<std::uint64_t>([](codec::Reader& x) { return x.u64(); });
+  if (ids.size() > config_.limits.max_list_items) throw Fail{Err::tooLarge};
+  charge(s, ids.size());
   store_.transaction([&] {
     for (auto id : ids)
       if (id <= static_cast<std::uint64_t>(INT64_MAX))

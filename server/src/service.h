@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class Link {
   virtual std::size_t queued() const = 0;
   // Closes the socket once the frames already handed to send() are written.
   virtual void close() = 0;
+  // The socket has authenticated as a device (it leaves the unauthenticated share).
+  virtual void authenticated() {}
+  // Keeps the socket's object alive for a reply that comes later (after e-mail went out).
+  virtual std::shared_ptr<Link> keep() = 0;
 };
 
 struct Session {
@@ -40,6 +45,14 @@ struct Session {
   std::int64_t delivered_upto = 0;  // deliveries up to this id went out on this socket
   bool backlog = false;             // more deliveries may be waiting beyond delivered_upto
   TokenBucket bucket;
+};
+
+// Where slow work runs. The service itself runs on one thread, one request at a time;
+// e-mail (an SMTP relay may take seconds) goes to `mail` and comes back through `service`.
+// Unset, both run the job at once, on the calling thread.
+struct Workers {
+  std::function<void(std::function<void()>)> mail;
+  std::function<void(std::function<void()>)> service;
 };
 
 class Service {
@@ -58,6 +71,7 @@ class Service {
   void drained(Session& s);
 
   std::int64_t now() const { return clock_(); }
+  void set_workers(Workers w) { workers_ = std::move(w); }
   // Push needs both; without them frameVapidKey and frameSetPush answer pushUnavailable.
   void enable_push(const VapidKey* key, Pusher* pusher) {
     vapid_ = key;
@@ -138,6 +152,12 @@ class Service {
   BucketMap claim_buckets_;   // "from <address>" and "of <account id>"
   std::int64_t last_prune_ = 0;
   std::int64_t last_blob_prune_ = 0;
+  // Takes `extra` more tokens of the socket's and the address's budgets: a request that
+  // carries many items costs as many requests.
+  void charge(Session& s, std::size_t items);
+  void run_on_service(std::function<void()> f);
+
+  Workers workers_;
   const VapidKey* vapid_ = nullptr;
   Pusher* pusher_ = nullptr;
 };

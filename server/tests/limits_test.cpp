@@ -11,7 +11,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
+
 #include "codec/hex.h"
+#include "loopback.h"
 #include "server_fixture.h"
 
 namespace velt::test {
@@ -83,6 +89,30 @@ class RawSocket {
   int fd_;
 };
 
+// A plain TCP connection that sends nothing.
+class RawTcp {
+ public:
+  explicit RawTcp(std::uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("connect");
+  }
+  ~RawTcp() { close(fd_); }
+  bool closed_within(std::chrono::seconds s) {
+    timeval tv{static_cast<time_t>(s.count()), 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char c;
+    return recv(fd_, &c, 1, 0) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
 class LimitsTest : public ServerTest {
  protected:
   static constexpr const char* kFast[] = {"--rate-socket", "100000", "--burst-socket", "100000",
@@ -126,9 +156,9 @@ TEST_F(LimitsTest, ASocketThatNeverReadsIsClosedPastItsQueueCap) {
     return f::frame_blob_put(n, id, 0, as_bytes(std::string(60000, 'x')));
   }));
 
-  // 400 chunk reads are 24 MB of replies; the socket reads none of them while asking.
+  // 1000 chunk reads are 60 MB of replies; the socket reads none of them while asking.
   RawSocket greedy(port());
-  const int asks = 400;
+  const int asks = 1000;
   for (int i = 0; i < asks; ++i)
     if (!greedy.send_message(f::frame_blob_get(static_cast<std::uint32_t>(i + 1), id, 0))) break;
   std::size_t got = greedy.drain();
@@ -288,6 +318,104 @@ TEST_F(LimitsTest, PushEndpointsMustBePublicAndBelongToAnAccount) {
   expect_ok(set_push(member, "http://127.0.0.1:9/x"));
   expect_err(set_push(member, "http://10.0.0.1/x"), "pushUnavailable");
   expect_err(set_push(member, "https://[fd12::1]/x"), "pushUnavailable");
+}
+
+TEST_F(LimitsTest, ConnectionsArePerAddressTimedOutAndKeepAReserve) {
+  start_with({"--max-connections-per-address", "3", "--handshake-timeout", "1",
+              "--idle-timeout", "2"});
+  {
+    WsClient a(port()), b(port()), c(port());
+    EXPECT_THROW(WsClient extra(port()), std::exception);  // a fourth from this address
+  }
+  // A connection that never sends its upgrade request is closed after the handshake time.
+  RawTcp silent(port());
+  EXPECT_TRUE(silent.closed_within(5s));
+  // An unauthenticated socket that stays silent is closed after the idle time; one that
+  // authenticated is not.
+  WsClient idle(port());
+  Device d;
+  expect_ok(d.connect(port()));
+  EXPECT_TRUE(idle.wait_closed(5s));
+  EXPECT_FALSE(d.ws->wait_closed(500ms));
+  expect_ok(ping(*d.ws), "pong");
+}
+
+TEST_F(LimitsTest, TheReserveIsForSocketsThatAuthenticate) {
+  // Six sockets, two of them kept for devices that authenticate at once.
+  start_with({"--max-connections", "6", "--reserve-connections", "2", "--handshake-timeout", "1",
+              "--idle-timeout", "60"});
+  std::vector<std::unique_ptr<WsClient>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<WsClient>(port()));
+  Device d;
+  expect_ok(d.connect(port()));  // from the reserve, and authenticated in time
+  WsClient late(port());         // from the reserve, never authenticates
+  EXPECT_TRUE(late.wait_closed(5s));
+  EXPECT_FALSE(d.ws->wait_closed(300ms));
+  expect_ok(ping(*d.ws), "pong");
+  for (auto& c : idle) expect_ok(ping(*c), "pong");  // the share itself was left alone
+}
+
+TEST_F(LimitsTest, ASlowRelayOrALockedDatabaseFreezesNobodyElse) {
+  // A relay that accepts and then says nothing: the code's request waits for it (and fails),
+  // everyone else is served meanwhile.
+  unsigned short relay_port = 0;
+  int relay = listen_loopback(relay_port);
+  start_with({"--smtp", "127.0.0.1:" + std::to_string(relay_port)});
+  Device d;
+  expect_ok(d.connect(port()));
+  std::atomic<bool> mailed{false};
+  std::thread waiting([&] {
+    expect_err(start_email(d, "ann@example.org", "signup"), "mailFailed");
+    mailed = true;
+  });
+  int held = accept(relay, nullptr, nullptr);  // the server is talking to the relay now
+  WsClient other(port());
+  expect_err(other.call([](std::uint32_t n) { return f::frame_lookup(n, "nobody"); }),
+             "notFound");
+  EXPECT_FALSE(mailed);
+  close(held);
+  waiting.join();
+  close(relay);
+
+  // Another process holds the database's write lock: requests that write wait, pings on
+  // every socket are answered.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(server->db().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> looked{false};
+  WsClient blocked(port());
+  std::thread lookup([&] {
+    Key32 group = random_key32(), holder = random_key32();
+    blocked.call([&](std::uint32_t n) {
+      return f::frame_claim_epoch(n, view(group), 1, view(holder));
+    });
+    looked = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  expect_ok(ping(other), "pong");
+  EXPECT_FALSE(looked);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  lookup.join();
+  EXPECT_TRUE(looked);
+}
+
+TEST_F(LimitsTest, OneRequestCarriesBoundedWorkAndPaysForIt) {
+  start_with({});
+  Device d;
+  sign_up(d, "alice");
+  std::vector<double> ids(1001, 1);
+  expect_err(d.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }), "tooLarge");
+  ids.resize(1000);
+  expect_ok(d.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }));
+
+  // Budgets count items, not frames: with 100 requests of burst, two acks of 1000 ids
+  // (62 requests' worth each) use it up.
+  start({"--burst-socket", "100", "--rate-socket", "1", "--rate-address", "100000"});
+  expect_ok(d.connect(port()));
+  expect_ok(d.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }));
+  expect_ok(d.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }));
+  expect_err(d.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }), "rateLimited");
 }
 
 TEST(StartUp, RefusesADatabaseItCannotWrite) {
