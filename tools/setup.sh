@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 debs=(
   cmake g++ make pkg-config git curl
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libsqlite3-dev libboost1.81-dev
+  libssl-dev libsqlite3-dev libboost1.81-dev libpq-dev postgresql
   emscripten node-acorn
   clang-14 libclang-rt-14-dev valgrind
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev brotli
@@ -28,6 +28,12 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The server's tests start PostgreSQL of their own, which refuses to run as root: as root,
+# they run it as this system user (tools/pg-cluster.sh).
+if [ "$(id -u)" = 0 ] && ! id velt-pg >/dev/null 2>&1; then
+  useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin velt-pg
 fi
 
 # Node packages from the committed lock; skipped while node_modules was made from this lock.

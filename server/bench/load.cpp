@@ -1,6 +1,9 @@
 // Load: many home sockets receive tens of thousands of deliveries sent over anonymous
 // sockets, acknowledging as they go. Counts lost and duplicated deliveries and reports
 // deliveries per second. Bounded: every wait has a deadline and the run stops by itself.
+// First on SQLite; then, when VELT_TEST_POSTGRES names a PostgreSQL server, on two
+// servers sharing one database there, receivers and senders spread over both, so that most
+// deliveries cross from one server to the other.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,21 +32,18 @@ struct Receiver {
   int duplicates = 0;
 };
 
-}  // namespace
+const std::vector<std::string> kUnlimited = {"--rate-socket",   "1000000", "--burst-socket",
+                                             "1000000",         "--rate-address", "1000000",
+                                             "--burst-address", "1000000"};
 
-int main(int argc, char** argv) {
-  const int receivers = arg(argc, argv, 1, 50);
-  const int senders = arg(argc, argv, 2, 10);
-  const int per_sender = arg(argc, argv, 3, 2000);
+// One run against the servers on `ports` (one database behind them all).
+bool run(const char* label, const std::vector<std::uint16_t>& ports, int receivers, int senders,
+         int per_sender) {
   const int total = senders * per_sender;
-
-  TempDir dir;
-  ServerProcess server(dir.path + "/load.db", {"--rate-socket", "1000000", "--burst-socket",
-                                               "1000000", "--rate-address", "1000000",
-                                               "--burst-address", "1000000"});
   std::vector<Receiver> rx(receivers);
-  for (auto& r : rx) {
-    r.ws = std::make_unique<WsClient>(server.port());
+  for (std::size_t k = 0; k < rx.size(); ++k) {
+    auto& r = rx[k];
+    r.ws = std::make_unique<WsClient>(ports[k % ports.size()]);
     auto reply = r.ws->call([&](std::uint32_t n) {
       codec::ClientFrame cf(n, 0);
       cf.fields().raw(r.mailbox);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     });
     if (!reply.ok) {
       std::fprintf(stderr, "auth failed: %s\n", reply.kind.c_str());
-      return 1;
+      return false;
     }
   }
 
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int s = 0; s < senders; ++s)
     threads.emplace_back([&, s] {
-      WsClient ws(server.port());
+      // Sender s writes through the server after its receivers' first one.
+      WsClient ws(ports[(s + 1) % ports.size()]);
       for (int i = 0; i < per_sender; ++i) {
         const Receiver& to = rx[(s * per_sender + i) % receivers];
         std::string payload = std::to_string(s) + "-" + std::to_string(i);
@@ -104,9 +105,35 @@ int main(int argc, char** argv) {
     duplicates += r.duplicates;
   }
   int lost = total - received;
-  std::printf("server load: %d receivers, %d senders, %d deliveries\n", receivers, senders, total);
+  std::printf("server load, %s: %d receivers, %d senders, %d deliveries\n", label, receivers,
+              senders, total);
   std::printf("  received %d, lost %d, duplicated %d, send failures %d\n", received, lost,
               duplicates, send_failures.load());
   std::printf("  %.0f deliveries per second (%.2f s)\n", total / active, active);
-  return lost == 0 && duplicates == 0 && send_failures == 0 ? 0 : 1;
+  std::fflush(stdout);
+  return lost == 0 && duplicates == 0 && send_failures == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int receivers = arg(argc, argv, 1, 50);
+  const int senders = arg(argc, argv, 2, 10);
+  const int per_sender = arg(argc, argv, 3, 2000);
+  bool ok;
+  {
+    TempDir dir;
+    ServerProcess server(dir.path + "/load.db", kUnlimited);
+    ok = run("SQLite, 1 server", {server.port()}, receivers, senders, per_sender);
+  }
+  if (test_postgres()) {
+    TempDir dir;
+    std::string db = test_database(dir.path);
+    auto args = kUnlimited;
+    args.insert(args.end(), {"--vapid-key", dir.path + "/vapid.pem"});
+    ServerProcess one(db, args), two(db, args);
+    ok = run("PostgreSQL, 2 servers", {one.port(), two.port()}, receivers, senders,
+             per_sender) && ok;
+  }
+  return ok ? 0 : 1;
 }

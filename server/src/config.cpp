@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -188,7 +189,14 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
     apply_setting(out.config, key, value);
   }
   if (out.config.db.empty()) out.config.db = default_db_path();
-  if (out.config.vapid_key.empty()) out.config.vapid_key = out.config.db + ".vapid.pem";
+  if (out.config.vapid_key.empty()) {
+    // Beside the database file; for a PostgreSQL URL, in the default data folder (servers
+    // sharing the database must be given one key file: --vapid-key).
+    out.config.vapid_key =
+        (out.config.db.starts_with("postgresql://") || out.config.db.starts_with("postgres://")
+             ? std::filesystem::path(default_db_path()).replace_filename("vapid.pem").string()
+             : out.config.db + ".vapid.pem");
+  }
   if (out.config.vapid_subject.empty()) out.config.vapid_subject = "mailto:" + out.config.mail_from;
   return out;
 }
@@ -208,8 +216,10 @@ Usage: velt-server [--config FILE] [--SETTING VALUE]...
 Settings (as flags, or as "setting = value" lines in the config file; flags win):
   --listen ADDR              address to listen on (default 127.0.0.1)
   --port N                   port (default 8080; 0 picks a free one)
-  --db PATH                  SQLite database (default $XDG_DATA_HOME/velt/server.db,
-                             else ~/.local/share/velt/server.db)
+  --db PATH|URL              SQLite database file (default $XDG_DATA_HOME/velt/server.db,
+                             else ~/.local/share/velt/server.db), or a PostgreSQL
+                             database as postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME,
+                             which several servers may share
   --web DIR                  the built web app served under /app/ (default web/dist)
   --invite-only [true|false] sign-up needs an invite code
   --invites A,B,...          invite codes, each admits one sign-up
@@ -221,7 +231,9 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
                              returns the latest one. Without it or --smtp, no code is sent
   --mail-from ADDR           sender address of e-mail (default velt@localhost)
   --vapid-key PATH           the push key pair, made on first start (default: the
-                             database path + .vapid.pem)
+                             database path + .vapid.pem; with PostgreSQL, vapid.pem in
+                             the default data folder). Servers sharing a database need
+                             the same key file
   --vapid-subject URI        contact for push services (default mailto: the sender)
   --push-allow-http-loopback allow push endpoints on this machine, http too (tests only);
                              private and link-local addresses are always refused

@@ -87,28 +87,6 @@ Body read_object(const frames::SignedObject& o, std::optional<Err>& fault) {
   return b;
 }
 
-// Terms as quoted FTS5 strings, so that no operator in a query reaches the index.
-std::string fts_query(std::string_view q) {
-  std::string out;
-  std::size_t i = 0, terms = 0;
-  while (i < q.size() && terms < 16) {
-    while (i < q.size() && static_cast<unsigned char>(q[i]) <= ' ') ++i;
-    std::size_t start = i;
-    while (i < q.size() && static_cast<unsigned char>(q[i]) > ' ') ++i;
-    if (i == start) break;
-    std::string term(q.substr(start, i - start));
-    std::string quoted = "\"";
-    for (char c : term) {
-      if (c == '"') quoted.push_back('"');
-      quoted.push_back(c);
-    }
-    if (!out.empty()) out.push_back(' ');
-    out += quoted + "\"";
-    ++terms;
-  }
-  return out;
-}
-
 std::int64_t before_or_max(codec::Reader& r) {
   if (!r.option()) return INT64_MAX;
   std::uint64_t v = r.u64();
@@ -258,9 +236,7 @@ Bytes Service::get_profile(std::uint32_t to, codec::Reader& r) {
 Bytes Service::search_posts(std::uint32_t to, codec::Reader& r) {
   std::string query = r.text();
   std::int64_t before = before_or_max(r);
-  std::string match = fts_query(query.substr(0, 200));
-  if (match.empty()) return posts_reply(to, {});
-  return posts_reply(to, store_.search_posts(match, before, kPagePosts));
+  return posts_reply(to, store_.search_posts(query.substr(0, 200), before, kPagePosts));
 }
 
 Bytes Service::search_people(std::uint32_t to, codec::Reader& r) {

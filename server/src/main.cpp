@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config.h"
+#include "db_pg.h"
 #include "mail.h"
 #include "net.h"
 #include "push.h"
@@ -29,8 +30,11 @@ int main(int argc, char** argv) {
   // the server's user reads what it creates.
   umask(077);
   try {
+    const bool pg = is_postgres_url(config.db);
     std::filesystem::path db(config.db);
-    if (db.has_parent_path()) std::filesystem::create_directories(db.parent_path());
+    if (!pg && db.has_parent_path()) std::filesystem::create_directories(db.parent_path());
+    std::filesystem::path key(config.vapid_key);
+    if (key.has_parent_path()) std::filesystem::create_directories(key.parent_path());
     Store store(config.db, config.full_sync);
     std::unique_ptr<Mailer> mailer;
     if (!config.smtp_host.empty()) {
@@ -44,8 +48,8 @@ int main(int argc, char** argv) {
     }
     Service service(store, *mailer, config);
     auto vapid = VapidKey::load_or_create(config.vapid_key);
-    std::fprintf(stderr, "velt-server: database %s, web app %s\n", config.db.c_str(),
-                 config.web.c_str());
+    std::fprintf(stderr, "velt-server: database %s, web app %s\n",
+                 (pg ? redact_url(config.db) : config.db).c_str(), config.web.c_str());
     return run_server(config, service, *mailer, vapid.get());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velt-server: %s\n", e.what());

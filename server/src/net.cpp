@@ -3,6 +3,7 @@
 #include "net.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
@@ -466,6 +467,33 @@ awaitable<void> http_session(tcp::socket socket, tcp::endpoint peer, std::unique
   }
 }
 
+// Announcements from the other servers on a shared database: the listening connection's
+// socket (a duplicate of it, so that its closing stays libpq's business) wakes the service.
+// Runs on the service thread.
+awaitable<void> watch_announcements(Service& service) {
+  auto ex = co_await net::this_coro::executor;
+  net::steady_timer pause(ex);
+  for (;;) {
+    int fd = service.announcement_fd();
+    int own = fd >= 0 ? ::dup(fd) : -1;
+    if (own < 0) {
+      // Not connected: try again in a second (announced() makes the connection again).
+      pause.expires_after(std::chrono::seconds(1));
+      co_await pause.async_wait(tuple_awaitable);
+      service.announced();
+      continue;
+    }
+    net::posix::stream_descriptor sd(ex, own);
+    for (;;) {
+      auto [ec] = co_await sd.async_wait(net::posix::stream_descriptor::wait_read,
+                                         tuple_awaitable);
+      if (ec == net::error::operation_aborted) co_return;
+      service.announced();
+      if (ec || service.announcement_fd() != fd) break;
+    }
+  }
+}
+
 awaitable<void> listen(tcp::acceptor acceptor, Context& ctx) {
   net::steady_timer backoff(acceptor.get_executor());
   auto last_warning = std::chrono::steady_clock::time_point{};
@@ -599,6 +627,9 @@ int run_server(const Config& config, Service& service, const Mailer& mailer,
   net::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](const beast::error_code&, int) { ioc.stop(); });
   net::co_spawn(ioc, listen(std::move(acceptor), ctx), net::detached);
+  // On the service thread, like every other call into the service.
+  if (service.announcement_fd() >= 0)
+    net::co_spawn(service_thread, watch_announcements(service), net::detached);
   ioc.run();
   // The service thread stops before push goes away: it may be using it.
   join.f();

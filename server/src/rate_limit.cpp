@@ -1,6 +1,7 @@
 #include "rate_limit.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velt::server {
 
@@ -29,6 +30,32 @@ bool BucketMap::take(const std::string& key, std::int64_t now, double rate, doub
     last_sweep_ = now;
   }
   return buckets_[key].take(now, rate, burst, cost);
+}
+
+bool Limiter::take(const std::string& key, std::int64_t now, double rate, double burst,
+                   double cost) {
+  if (!lease_) return local_.take(key, now, rate, burst, cost);
+  if (cost > 1) return lease_(key, now, rate, burst, static_cast<int>(std::ceil(cost))) > 0;
+  constexpr std::int64_t kLeaseMs = 100;
+  if (now - last_sweep_ > 60000) {
+    for (auto it = held_.begin(); it != held_.end();)
+      it = it->second.until <= now ? held_.erase(it) : std::next(it);
+    last_sweep_ = now;
+  }
+  Held& h = held_[key];
+  if (h.tokens > 0 && now < h.until) {
+    --h.tokens;
+    return true;
+  }
+  int want = static_cast<int>(std::clamp(rate * kLeaseMs / 1000.0, 1.0, std::min(64.0, burst)));
+  int got = lease_(key, now, rate, burst, want);
+  if (got <= 0) {
+    h.tokens = 0;
+    return false;
+  }
+  h.tokens = got - 1;
+  h.until = now + kLeaseMs;
+  return true;
 }
 
 }  // namespace velt::server

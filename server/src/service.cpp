@@ -1,10 +1,13 @@
 #include "service.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "bounded_list.h"
+#include "codec/hex.h"
 #include "crypto.h"
 #include "validate.h"
 
@@ -86,14 +89,124 @@ double per_hour(int n) { return n / 3600.0; }
 // Items (ids, hashes, packages) a request carries for the price of one request.
 constexpr double kItemsPerRequest = 16;
 
+// Announcements: "<kind> <instance> <mailbox hex>[ <frame base64>]", well under the 8000
+// bytes a PostgreSQL notification may carry (the largest frame, `linked`, is under 4.5 kB).
+std::string base64(ByteView b) {
+  std::string out(4 * ((b.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), b.data(),
+                          static_cast<int>(b.size()));
+  out.resize(n);
+  return out;
+}
+
+std::optional<Bytes> unbase64(std::string_view s) {
+  if (s.size() % 4 != 0) return std::nullopt;
+  Bytes out(s.size() / 4 * 3);
+  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(s.data()),
+                          static_cast<int>(s.size()));
+  if (n < 0) return std::nullopt;
+  std::size_t pad = s.ends_with("==") ? 2 : s.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
 }  // namespace
 
 Service::Service(Store& store, Mailer& mailer, const Config& config, Clock clock)
     : store_(store), mailer_(mailer), config_(config),
-      clock_(clock ? std::move(clock) : Clock(system_ms)) {
+      clock_(clock ? std::move(clock) : Clock(system_ms)),
+      instance_(codec::to_hex(random_array<8>())) {
   store_.transaction([&] {
     for (const auto& code : config_.invites) store_.add_invite(code);
   });
+  if (store_.postgres()) {
+    // Limits per remote address and per e-mail address hold across every server.
+    auto lease = [this](const char* prefix) {
+      return [this, prefix](const std::string& key, std::int64_t t, double rate, double burst,
+                            int want) {
+        if (t - last_bucket_prune_ > 3600 * 1000) {
+          store_.transaction([&] { store_.prune_rate_buckets(t - kDayMs); });
+          last_bucket_prune_ = t;
+        }
+        return store_.lease_tokens(prefix + key, t, rate, burst, want);
+      };
+    };
+    address_limits_.share(lease("address "));
+    email_limits_.share(lease("email "));
+    intake_limits_.share(lease("intake "));
+    claim_limits_.share(lease("claim "));
+    store_.listen();
+  }
+}
+
+void Service::announce(char kind, const Key32& mailbox, ByteView frame) {
+  if (!store_.postgres()) return;
+  std::string m{kind, ' '};
+  m += instance_;
+  m += ' ';
+  m += codec::to_hex(mailbox);
+  if (!frame.empty()) {
+    m += ' ';
+    m += base64(frame);
+  }
+  if (store_.db().in_transaction()) {
+    store_.announce(m);  // fails the transaction with it
+    return;
+  }
+  try {
+    store_.announce(m);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "announce: %s\n", e.what());
+  }
+}
+
+void Service::announced() {
+  bool lost = false;
+  std::vector<std::string> messages;
+  try {
+    messages = store_.take_announcements(lost);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "announcements: %s\n", e.what());
+    return;
+  }
+  if (lost) {
+    // Anything may have been missed: every home socket looks at its mailbox again.
+    std::vector<Session*> homes;
+    for (auto& [m, s] : home_) homes.push_back(s);
+    for (Session* s : homes) pump(*s);
+  }
+  for (const auto& m : messages) {
+    // kind, instance, mailbox, optional frame
+    if (m.size() < 3 + instance_.size() + 64 || m[1] != ' ') continue;
+    std::string_view rest(m);
+    char kind = rest[0];
+    rest.remove_prefix(2);
+    if (rest.substr(0, instance_.size()) == instance_) continue;  // our own
+    auto sp = rest.find(' ');
+    if (sp == std::string_view::npos) continue;
+    rest.remove_prefix(sp + 1);
+    auto mb = codec::from_hex(rest.substr(0, 64));
+    if (!mb || mb->size() != 32) continue;
+    Key32 mailbox;
+    std::memcpy(mailbox.data(), mb->data(), 32);
+    rest.remove_prefix(std::min<std::size_t>(rest.size(), 65));
+    auto it = home_.find(mailbox);
+    if (it == home_.end()) continue;
+    Session& s = *it->second;
+    try {
+      switch (kind) {
+        case 'd': pump(s); break;
+        case 'f':
+          if (auto frame = unbase64(rest)) s.link->send(std::move(*frame));
+          break;
+        case 'r': end_here(mailbox); break;
+        case 'h': home_.erase(it); break;  // the device signed in on another server
+        default: break;
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "announcement: %s\n", e.what());
+    }
+  }
 }
 
 void Service::open(Session& s) {
@@ -150,7 +263,7 @@ void Service::handle(Session& s, ByteView message) {
     return;
   }
   bool limited = !s.bucket.take(t, config_.limits.socket_rate, config_.limits.socket_burst);
-  limited |= !address_buckets_.take(s.address, t, config_.limits.address_rate,
+  limited |= !address_limits_.take(s.address, t, config_.limits.address_rate,
                                     config_.limits.address_burst);
   if (limited) {
     s.link->send(error_reply(to, Err::rateLimited));
@@ -255,6 +368,7 @@ Bytes Service::auth(Session& s, std::uint32_t to, codec::Reader& r, After& after
   sockets_.emplace(mailbox, &s);
   s.link->authenticated();
   after.push_back([this, &s, d] {
+    announce('h', s.mailbox);
     push_link_state(s, d);
     pump(s);
   });
@@ -322,7 +436,7 @@ Bytes Service::start_email(Session& s, std::uint32_t to, codec::Reader& r) {
   auto email = normalize_email(raw);
   if (!email) throw Fail{Err::badEmail};
   own_device(s);
-  if (!email_buckets_.take(*email, now(),
+  if (!email_limits_.take(*email, now(),
                            config_.limits.emails_per_window * 1000.0 / kEmailWindowMs,
                            config_.limits.emails_per_window))
     throw Fail{Err::rateLimited};
@@ -370,7 +484,7 @@ void Service::charge(Session& s, std::size_t items) {
   double extra = static_cast<double>(items) / kItemsPerRequest;
   if (extra < 1) return;
   bool ok = s.bucket.take(now(), l.socket_rate, l.socket_burst, extra);
-  ok = address_buckets_.take(s.address, now(), l.address_rate, l.address_burst, extra) && ok;
+  ok = address_limits_.take(s.address, now(), l.address_rate, l.address_burst, extra) && ok;
   if (!ok) throw Fail{Err::rateLimited};
 }
 
@@ -483,13 +597,19 @@ Bytes Service::deny_link(Session& s, std::uint32_t to, codec::Reader& r) {
   return ok_reply(to);
 }
 
-// Every socket the device has open hears of its revocation and is closed.
+// Every socket the device has open hears of its revocation and is closed, here and on
+// the other servers sharing the database.
 void Service::end_device(const Device& d) {
-  auto [b, e] = sockets_.equal_range(d.mailbox);
+  announce('r', d.mailbox);
+  end_here(d.mailbox);
+}
+
+void Service::end_here(const Key32& mailbox) {
+  auto [b, e] = sockets_.equal_range(mailbox);
   std::vector<Session*> open;
   for (auto it = b; it != e; ++it) open.push_back(it->second);
   sockets_.erase(b, e);
-  home_.erase(d.mailbox);
+  home_.erase(mailbox);
   for (Session* s : open) {
     s->authed = false;
     s->link->send(revoked_frame());
@@ -501,6 +621,7 @@ Bytes Service::recover(Session& s, std::uint32_t to, codec::Reader& r, After& af
   Bytes certificate = r.bytes();
   std::vector<Device> ended;
   store_.transaction([&] {
+    ended.clear();
     Device d = own_device(s);
     if (d.status != DeviceStatus::pending || !d.account) throw Fail{Err::forbidden};
     auto a = store_.account(*d.account);
@@ -574,16 +695,18 @@ Bytes Service::claim_key_packages(Session& s, std::uint32_t to, codec::Reader& r
   // Each claim uses up packages: limited per claimer and per account claimed, so that
   // nobody drains another's packages faster than the owner publishes them.
   const auto& l = config_.limits;
-  if (!claim_buckets_.take("from " + s.address, now(), per_hour(l.claims_per_address),
+  if (!claim_limits_.take("from " + s.address, now(), per_hour(l.claims_per_address),
                            l.claims_per_address))
+    throw Fail{Err::rateLimited};
+  if (auto target = store_.account_by_name(username);
+      target && !claim_limits_.take("of " + std::to_string(target->id), now(),
+                                    per_hour(l.claims_per_account), l.claims_per_account))
     throw Fail{Err::rateLimited};
   std::vector<std::pair<Bytes, Bytes>> out;
   store_.transaction([&] {
+    out.clear();
     auto a = store_.account_by_name(username);
     if (!a) throw Fail{Err::notFound};
-    if (!claim_buckets_.take("of " + std::to_string(a->id), now(),
-                             per_hour(l.claims_per_account), l.claims_per_account))
-      throw Fail{Err::rateLimited};
     auto devices = store_.devices_of(a->id, DeviceStatus::active);
     bool named = false;
     // The reply must fit one frame: a package that would not fit stays for the next claim
@@ -641,7 +764,7 @@ Bytes Service::send(Session& s, std::uint32_t to, codec::Reader& r, After& after
   // of their own per sender and per mailbox, so that a flood of them never reaches the
   // deliveries of the mailbox's contacts.
   const auto& l = config_.limits;
-  if (!token && !intake_buckets_.take(s.address, now(), per_hour(l.intake_per_address),
+  if (!token && !intake_limits_.take(s.address, now(), per_hour(l.intake_per_address),
                                       l.intake_per_address))
     throw Fail{Err::rateLimited};
   store_.transaction([&] {
@@ -655,6 +778,7 @@ Bytes Service::send(Session& s, std::uint32_t to, codec::Reader& r, After& after
         (token ? l.max_pending_deliveries : l.max_intake_per_mailbox))
       throw Fail{Err::rateLimited};
     store_.add_delivery(mailbox, !token, payload, now());
+    announce('d', mailbox);  // delivered with the commit
   });
   after.push_back([this, mailbox] {
     auto it = home_.find(mailbox);
@@ -687,6 +811,11 @@ void Service::pump(Session& s) {
 }
 
 void Service::push(const Key32& mailbox, Bytes frame) {
+  announce('f', mailbox, frame);
+  push_here(mailbox, std::move(frame));
+}
+
+void Service::push_here(const Key32& mailbox, Bytes frame) {
   auto it = home_.find(mailbox);
   if (it != home_.end()) it->second->link->send(std::move(frame));
 }

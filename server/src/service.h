@@ -70,6 +70,13 @@ class Service {
   // The socket's send queue has room again: continue with waiting deliveries.
   void drained(Session& s);
 
+  // Servers sharing one PostgreSQL database tell each other what their sockets must hear:
+  // deliveries waiting, frames for a device, a revoked device, a device's home socket
+  // moving to another server. announcement_fd() is readable (-1 with SQLite) when
+  // announced() has messages to act on.
+  int announcement_fd() const { return store_.announcement_fd(); }
+  void announced();
+
   std::int64_t now() const { return clock_(); }
   void set_workers(Workers w) { workers_ = std::move(w); }
   // Push needs both; without them frameVapidKey and frameSetPush answer pushUnavailable.
@@ -134,8 +141,12 @@ class Service {
   // even though the request then fails.
   void check_code(const std::string& email, const std::string& code, bool login);
   std::vector<DeviceEntry> active_entries(std::int64_t account);
+  // To the mailbox's home socket, whichever server holds it.
   void push(const Key32& mailbox, Bytes frame);
+  void push_here(const Key32& mailbox, Bytes frame);
+  void announce(char kind, const Key32& mailbox, ByteView frame = {});
   void end_device(const Device& d);
+  void end_here(const Key32& mailbox);
   void pump(Session& s);
   void forget(Session& s);
   void push_link_state(Session& s, const Device& d);
@@ -146,10 +157,12 @@ class Service {
   Clock clock_;
   std::map<Key32, Session*> home_;  // each mailbox's current authenticated socket
   std::multimap<Key32, Session*> sockets_;  // every authenticated socket, by mailbox
-  BucketMap address_buckets_;
-  BucketMap email_buckets_;
-  BucketMap intake_buckets_;  // by sending address
-  BucketMap claim_buckets_;   // "from <address>" and "of <account id>"
+  Limiter address_limits_;
+  Limiter email_limits_;
+  Limiter intake_limits_;  // deliveries without a token, by sending address
+  Limiter claim_limits_;   // "from <address>" and "of <account id>"
+  std::int64_t last_bucket_prune_ = 0;
+  std::string instance_;  // this process among the servers sharing the database
   std::int64_t last_prune_ = 0;
   std::int64_t last_blob_prune_ = 0;
   // Takes `extra` more tokens of the socket's and the address's budgets: a request that

@@ -1,9 +1,12 @@
-// Everything the server keeps, in one SQLite file. Each method is one consistent step;
-// the service wraps the steps of one request in a single transaction (Db::transaction).
+// Everything the server keeps, in one SQLite file or in one PostgreSQL database that several
+// servers may share. Each method is one consistent step; the service wraps the steps of one
+// request in a single transaction (Store::transaction), which PostgreSQL runs serializable
+// and may run more than once (see Db::transaction).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,11 +101,14 @@ enum class ClaimResult { granted, held, taken };
 
 class Store {
  public:
-  Store(const std::string& path, bool full_sync = false);
+  // `spec` is a database file path or a postgresql:// URL.
+  explicit Store(const std::string& spec, bool full_sync = false);
+  ~Store();
 
-  Db& db() { return db_; }
+  Db& db() { return *db_; }
+  bool postgres() const { return db_->engine() == Db::Engine::postgres; }
   template <class F>
-  auto transaction(F&& f) { return db_.transaction(std::forward<F>(f)); }
+  auto transaction(F&& f) { return db_->transaction(std::forward<F>(f)); }
 
   // Devices
   std::optional<Device> device(ByteView key);
@@ -187,8 +193,8 @@ class Store {
   std::vector<std::string> likers(ByteView post, int limit);
   std::vector<std::pair<std::int64_t, Bytes>> author_posts(std::int64_t author,
                                                            std::int64_t before, int limit);
-  // `match` is an FTS5 query the caller built from quoted terms.
-  std::vector<std::pair<std::int64_t, Bytes>> search_posts(std::string_view match,
+  // Posts holding every word of `query` (its first 16 words; no operators).
+  std::vector<std::pair<std::int64_t, Bytes>> search_posts(std::string_view query,
                                                            std::int64_t before, int limit);
   std::optional<std::pair<std::int64_t, Bytes>> profile(std::int64_t account);
   void put_profile(std::int64_t account, std::int64_t updated, std::string_view display_name,
@@ -201,9 +207,27 @@ class Store {
   // Drops expired blobs and uploads started before `unfinished_before` that never completed.
   void prune_blobs(std::int64_t now, std::int64_t unfinished_before);
 
+  // Rate limits kept in the database, for servers sharing it: takes up to `want` tokens
+  // from the bucket (`rate` per second, holding at most `burst`), in a transaction of its
+  // own, and returns how many it got.
+  int lease_tokens(std::string_view bucket, std::int64_t now, double rate, double burst,
+                   int want);
+  void prune_rate_buckets(std::int64_t older_than);
+
+  // Messages between the servers on one PostgreSQL database (nothing with SQLite, whose
+  // server is alone). Made inside a transaction, a message goes out when it commits.
+  void announce(std::string_view message);
+  // Starts listening; announcement_fd() is then readable whenever messages may be waiting.
+  void listen();
+  int announcement_fd() const;
+  // Every message since the last call, our own included. `lost` is set when the listening
+  // connection broke: messages may have been missed.
+  std::vector<std::string> take_announcements(bool& lost);
+
  private:
   void migrate();
-  Db db_;
+  void drop_post_text(ByteView id);
+  std::unique_ptr<Db> db_;
 };
 
 }  // namespace velt::server

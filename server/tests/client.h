@@ -16,6 +16,7 @@
 
 #include "crypto/bytes.h"
 #include "frames/server_frame.h"
+#include "test_db.h"
 
 namespace velt::test {
 
@@ -47,6 +48,7 @@ struct TempDir {
   ~TempDir();
   std::string path;
 };
+
 
 // A device's Ed25519 key pair.
 struct SigningKey {

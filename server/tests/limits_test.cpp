@@ -378,7 +378,8 @@ TEST_F(LimitsTest, ASlowRelayOrALockedDatabaseFreezesNobodyElse) {
   close(relay);
 
   // Another process holds the database's write lock: requests that write wait, pings on
-  // every socket are answered.
+  // every socket are answered. (SQLite's whole-file lock; PostgreSQL has no such lock.)
+  if (test_postgres()) return;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(server->db().c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -69,11 +69,13 @@ struct AccountKeys {
 class ServerTest : public ::testing::Test {
  protected:
   TempDir dir;
+  std::string db = test_database(dir.path);  // SQLite or PostgreSQL (VELT_TEST_POSTGRES)
   std::unique_ptr<ServerProcess> server;
   void SetUp() override { start({"--rate-socket", "100000", "--rate-address", "100000"}); }
   void start(std::vector<std::string> args) {
     server.reset();
-    server = std::make_unique<ServerProcess>(dir.path + "/server.db", std::move(args));
+    args.insert(args.end(), {"--vapid-key", dir.path + "/vapid.pem"});
+    server = std::make_unique<ServerProcess>(db, std::move(args));
   }
   std::uint16_t port() const { return server->port(); }
 

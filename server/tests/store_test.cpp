@@ -1,9 +1,12 @@
+#include "rate_limit.h"
 #include "store.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "test_db.h"
 
 namespace velt::server {
 namespace {
@@ -14,11 +17,11 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/velt-store-XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
-    path = std::string(tmpl) + "/s.db";
+    dir = tmpl;
+    path = test::test_database(dir, "s.db");  // or a PostgreSQL database
   }
-  void TearDown() override {
-    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
-  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
   static Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
 };
 
@@ -32,7 +35,7 @@ TEST_F(StoreTest, ReopeningKeepsDataAndRefusesANewerSchema) {
     Store s(path);
     ASSERT_TRUE(s.device(b("key")));
     EXPECT_EQ(s.delivery_count(Bytes(32, 1), true), 1);
-    s.db().exec("PRAGMA user_version=99");
+    s.db().exec(s.postgres() ? "UPDATE schema_version SET version=99" : "PRAGMA user_version=99");
   }
   EXPECT_THROW(Store{path}, DbError);
 }
@@ -157,6 +160,35 @@ TEST_F(StoreTest, KeptBlobsExpireTheirDaysAfterTheUploadCompletes) {
   EXPECT_TRUE(s.blob(forever, t0 + 40 * day));
   EXPECT_FALSE(s.blob_chunk_data(kept, 0));  // pruned with its chunks
   EXPECT_EQ(s.blob_chunk_data(forever, 0), b("abcde"));
+}
+
+TEST_F(StoreTest, RateBucketsInTheDatabaseHoldForEveryConnection) {
+  // Two connections as two servers would hold them, each with its own Limiter leasing
+  // from the same bucket: together they get the burst once, then the refill.
+  Store a(path), b(path);
+  Limiter la, lb;
+  la.share([&](const std::string& k, std::int64_t t, double r, double bu, int w) {
+    return a.lease_tokens(k, t, r, bu, w);
+  });
+  lb.share([&](const std::string& k, std::int64_t t, double r, double bu, int w) {
+    return b.lease_tokens(k, t, r, bu, w);
+  });
+  const double rate = 0.5, burst = 6;  // one token per 2 s
+  int granted = 0;
+  for (int i = 0; i < 10; ++i) {
+    granted += la.take("10.0.0.1", 1000, rate, burst);
+    granted += lb.take("10.0.0.1", 1000, rate, burst);
+  }
+  EXPECT_EQ(granted, 6);
+  EXPECT_TRUE(la.take("10.0.0.2", 1000, rate, burst));  // another key, its own bucket
+  EXPECT_FALSE(lb.take("10.0.0.1", 2999, rate, burst));
+  EXPECT_TRUE(lb.take("10.0.0.1", 3000, rate, burst));  // 2 s later: one more
+  EXPECT_FALSE(la.take("10.0.0.1", 3000, rate, burst));
+  // Leases of a fast bucket come a tenth of a second's worth at a time.
+  EXPECT_EQ(a.lease_tokens("fast", 0, 400, 2000, 40), 40);
+  EXPECT_EQ(b.lease_tokens("fast", 0, 400, 2000, 5000), 1960);
+  EXPECT_EQ(a.lease_tokens("fast", 0, 400, 2000, 1), 0);
+  EXPECT_EQ(a.lease_tokens("fast", 10, 400, 2000, 10), 4);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ class Client {
   Bytes member_identity() const;
   // The account root public key; throws "this device has no account yet" without a secret.
   Key32 root_key() const;
+  bool has_recovery_secret() const { return recovery_.has_value(); }
   // For the linking and recovery operations; throws "this device has no account yet".
   const crypto::Secret<32>& recovery_secret() const;
 

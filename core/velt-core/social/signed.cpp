@@ -323,13 +323,9 @@ Read<CirclePostRecord> read_sealed_circle_post(const SignedObject& o, Certificat
   return c;
 }
 
-std::optional<frames::PostView> VerifyingReader::post(const SignedObject& o, std::optional<std::uint64_t> seq) const {
-  Read<PostRecord> p = read_post(o, cache());
-  if (!p.ok()) return std::nullopt;
-  if (seq && *seq > kSafe) return std::nullopt;
+frames::PostView post_view(const SignedObject& o, const Read<PostRecord>& p) {
   frames::PostView v;
   v.id = codec::to_hex(p.id);
-  if (seq) v.seq = static_cast<double>(*seq);
   v.author = p.record.author;
   v.fingerprint = codec::to_hex(o.root_key);
   v.created = static_cast<double>(p.record.created);
@@ -339,6 +335,15 @@ std::optional<frames::PostView> VerifyingReader::post(const SignedObject& o, std
   v.repost_of = id_hex(p.record.repost_of);
   for (const MediaItem& m : p.record.media) v.media.push_back(media_view(m));
   v.sensitive = p.record.sensitive;
+  return v;
+}
+
+std::optional<frames::PostView> VerifyingReader::post(const SignedObject& o, std::optional<std::uint64_t> seq) const {
+  Read<PostRecord> p = read_post(o, cache());
+  if (!p.ok()) return std::nullopt;
+  if (seq && *seq > kSafe) return std::nullopt;
+  frames::PostView v = post_view(o, p);
+  if (seq) v.seq = static_cast<double>(*seq);
   return v;
 }
 

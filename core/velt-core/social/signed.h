@@ -145,6 +145,9 @@ Read<PostRecord> read_post(const SignedObject& o, CertificateCache* cache = null
 Read<ProfileRecord> read_profile(const SignedObject& o, CertificateCache* cache = nullptr);
 Read<CirclePostRecord> read_sealed_circle_post(const SignedObject& o, CertificateCache* cache = nullptr);
 
+// The feed's view of a post read successfully (without a seq).
+frames::PostView post_view(const SignedObject& o, const Read<PostRecord>& p);
+
 // The verifying reader the server frame decoder uses; make one per decoded frame, since
 // it remembers certificate checks for as long as it lives.
 class VerifyingReader final : public frames::SignedObjectReader {

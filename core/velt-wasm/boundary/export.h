@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,22 +48,36 @@ class Args {
 };
 
 std::uint8_t* result_block(std::uint8_t status, velt::ByteView payload);
+// The block of a successful call, the value encoded straight into it.
+std::uint8_t* value_block(const Value& v);
 
-// Decodes the arguments, runs fn, and packs its value or its error text.
+// Runs fn and packs the value it returns or the text of what it throws.
 template <class Fn>
-std::uint8_t* call(const std::uint8_t* args, std::uint32_t len, Fn&& fn) {
+std::uint8_t* guarded(Fn&& fn) {
   try {
-    Value decoded = decode(velt::ByteView(args, len));
-    if (decoded.kind != Value::Kind::List) throw DecodeError("arguments must be a list");
-    Args a(std::move(decoded.list));
-    velt::Bytes out = encode(fn(a));
-    return result_block(0, out);
+    return value_block(fn());
   } catch (const std::exception& e) {
     return result_block(1, velt::as_bytes(e.what()));
   } catch (...) {
     return result_block(1, velt::as_bytes("internal error"));
   }
 }
+
+// Decodes the arguments, runs fn, and packs its value or its error text.
+template <class Fn>
+std::uint8_t* call(const std::uint8_t* args, std::uint32_t len, Fn&& fn) {
+  return guarded([&] {
+    Value decoded = decode(velt::ByteView(args, len));
+    if (decoded.kind != Value::Kind::List) throw DecodeError("arguments must be a list");
+    Args a(std::move(decoded.list));
+    return fn(a);
+  });
+}
+
+// The byte array of an argument list holding exactly one, as a view into the encoded
+// arguments: an export taking one large byte array reads it where it lies instead of
+// copying it out first. Nothing for any other list.
+std::optional<velt::ByteView> sole_bytes_argument(velt::ByteView args);
 
 // Objects of one type owned by the module and named by a handle on the other side.
 template <class T>

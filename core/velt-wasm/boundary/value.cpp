@@ -9,21 +9,6 @@ namespace {
 // Nesting deeper than this is refused instead of exhausting the stack.
 constexpr int kMaxDepth = 64;
 
-void put_u32(velt::Bytes& out, std::uint32_t n) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-}
-
-void put_f64(velt::Bytes& out, double d) {
-  std::uint64_t u;
-  std::memcpy(&u, &d, 8);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-}
-
-void put_text(velt::Bytes& out, std::string_view s) {
-  put_u32(out, static_cast<std::uint32_t>(s.size()));
-  out.insert(out.end(), s.begin(), s.end());
-}
-
 class Reader {
  public:
   explicit Reader(velt::ByteView in) : in_(in) {}
@@ -123,48 +108,104 @@ const Value* Value::get(std::string_view key) const {
   return found;
 }
 
-void encode(const Value& v, velt::Bytes& out) {
+std::size_t encoded_size(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::Null: out.push_back(static_cast<std::uint8_t>(Tag::Null)); return;
-    case Value::Kind::Bool:
-      out.push_back(static_cast<std::uint8_t>(v.boolean ? Tag::True : Tag::False));
-      return;
-    case Value::Kind::Number:
-      out.push_back(static_cast<std::uint8_t>(Tag::Number));
-      put_f64(out, v.number);
-      return;
-    case Value::Kind::Text:
-      out.push_back(static_cast<std::uint8_t>(Tag::Text));
-      put_text(out, v.text);
-      return;
-    case Value::Kind::Bytes:
-      out.push_back(static_cast<std::uint8_t>(Tag::Bytes));
-      put_u32(out, static_cast<std::uint32_t>(v.bytes.size()));
-      out.insert(out.end(), v.bytes.begin(), v.bytes.end());
-      return;
-    case Value::Kind::List:
-      out.push_back(static_cast<std::uint8_t>(Tag::List));
-      put_u32(out, static_cast<std::uint32_t>(v.list.size()));
-      for (const auto& e : v.list) encode(e, out);
-      return;
-    case Value::Kind::Record:
-      out.push_back(static_cast<std::uint8_t>(Tag::Record));
-      put_u32(out, static_cast<std::uint32_t>(v.record.size()));
-      for (const auto& [k, e] : v.record) {
-        put_text(out, k);
-        encode(e, out);
-      }
-      return;
-    case Value::Kind::FloatArray:
-      out.push_back(static_cast<std::uint8_t>(Tag::FloatArray));
-      put_u32(out, static_cast<std::uint32_t>(v.floats.size()));
-      for (double d : v.floats) put_f64(out, d);
-      return;
-    case Value::Kind::Handle:
-      out.push_back(static_cast<std::uint8_t>(Tag::Handle));
-      put_u32(out, v.handle);
-      return;
+    case Value::Kind::Null:
+    case Value::Kind::Bool: return 1;
+    case Value::Kind::Number: return 9;
+    case Value::Kind::Text: return 5 + v.text.size();
+    case Value::Kind::Bytes: return 5 + v.bytes.size();
+    case Value::Kind::List: {
+      std::size_t n = 5;
+      for (const auto& e : v.list) n += encoded_size(e);
+      return n;
+    }
+    case Value::Kind::Record: {
+      std::size_t n = 5;
+      for (const auto& [k, e] : v.record) n += 4 + k.size() + encoded_size(e);
+      return n;
+    }
+    case Value::Kind::FloatArray: return 5 + 8 * v.floats.size();
+    case Value::Kind::Handle: return 5;
   }
+  return 1;
+}
+
+namespace {
+
+// Writes into memory already sized by encoded_size, so a large result is copied once.
+class Out {
+ public:
+  explicit Out(std::uint8_t* p) : p_(p) {}
+  void u8(std::uint8_t b) { *p_++ = b; }
+  void tag(Tag t) { u8(static_cast<std::uint8_t>(t)); }
+  void u32(std::uint32_t n) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(n >> (8 * i)));
+  }
+  void f64(double d) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    for (int i = 0; i < 8; ++i) u8(static_cast<std::uint8_t>(u >> (8 * i)));
+  }
+  void raw(const void* data, std::size_t n) {
+    if (n) std::memcpy(p_, data, n);
+    p_ += n;
+  }
+  void text(std::string_view s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    raw(s.data(), s.size());
+  }
+
+  void value(const Value& v) {
+    switch (v.kind) {
+      case Value::Kind::Null: return tag(Tag::Null);
+      case Value::Kind::Bool: return tag(v.boolean ? Tag::True : Tag::False);
+      case Value::Kind::Number:
+        tag(Tag::Number);
+        return f64(v.number);
+      case Value::Kind::Text:
+        tag(Tag::Text);
+        return text(v.text);
+      case Value::Kind::Bytes:
+        tag(Tag::Bytes);
+        u32(static_cast<std::uint32_t>(v.bytes.size()));
+        return raw(v.bytes.data(), v.bytes.size());
+      case Value::Kind::List:
+        tag(Tag::List);
+        u32(static_cast<std::uint32_t>(v.list.size()));
+        for (const auto& e : v.list) value(e);
+        return;
+      case Value::Kind::Record:
+        tag(Tag::Record);
+        u32(static_cast<std::uint32_t>(v.record.size()));
+        for (const auto& [k, e] : v.record) {
+          text(k);
+          value(e);
+        }
+        return;
+      case Value::Kind::FloatArray:
+        tag(Tag::FloatArray);
+        u32(static_cast<std::uint32_t>(v.floats.size()));
+        for (double d : v.floats) f64(d);
+        return;
+      case Value::Kind::Handle:
+        tag(Tag::Handle);
+        return u32(v.handle);
+    }
+  }
+
+ private:
+  std::uint8_t* p_;
+};
+
+}  // namespace
+
+void encode_into(const Value& v, std::uint8_t* out) { Out(out).value(v); }
+
+void encode(const Value& v, velt::Bytes& out) {
+  const std::size_t at = out.size();
+  out.resize(at + encoded_size(v));
+  encode_into(v, out.data() + at);
 }
 
 velt::Bytes encode(const Value& v) {

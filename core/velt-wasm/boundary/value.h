@@ -89,7 +89,10 @@ struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void encode(const Value& v, velt::Bytes& out);
+// The exact length of v's encoding, and the encoding written to memory of that length.
+std::size_t encoded_size(const Value& v);
+void encode_into(const Value& v, std::uint8_t* out);
+void encode(const Value& v, velt::Bytes& out);  // appends
 velt::Bytes encode(const Value& v);
 Value decode(velt::ByteView in);  // the whole input must be one value
 

@@ -6,6 +6,7 @@
 
 #include "account/keys.h"
 #include "boundary/export.h"
+#include "exports/records.h"
 #include "codec/numbers.h"
 #include "frames/client_frames.h"
 #include "frames/server_frame.h"
@@ -85,6 +86,12 @@ Value post_v(const fr::PostView& p) {
                           {"sensitive", Value::of(p.sensitive)},
                           {"circle", Value::of(p.circle)}});
 }
+
+}  // namespace
+
+Value velt::wasm::post_value(const fr::PostView& p) { return post_v(p); }
+
+namespace {
 
 Value profile_v(const fr::ProfileView& p) {
   return Value::of(Record{{"username", Value::of(p.username)},

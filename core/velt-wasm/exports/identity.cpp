@@ -7,6 +7,7 @@
 
 #include "boundary/export.h"
 #include "client/velt_client.h"
+#include "exports/records.h"
 #include "codec/numbers.h"
 #include "frames/client_frames.h"
 #include "messaging/key_packages.h"
@@ -25,10 +26,7 @@ Value adopt(velt::account::Client c) {
   return Value::client(clients().adopt(std::make_unique<VeltClient>(std::move(c))));
 }
 
-template <std::size_t N>
-Value bytes_v(const std::array<std::uint8_t, N>& a) {
-  return Value::of(Bytes(a.begin(), a.end()));
-}
+using velt::wasm::bytes_v;
 
 // Reads the fields of a spec record with errors that name the field.
 class SpecReader {
@@ -128,8 +126,8 @@ VELT_CLIENT_METHOD(VeltClient, clients, framePublishKeyPackages) {
       self.account, request, count, static_cast<std::uint64_t>(now)));
 }
 
-VELT_CLIENT_METHOD(VeltClient, clients, signPost) {
-  SpecReader r(args.at(0), "invalid PostSpec");
+velt::social::PostSpec velt::wasm::read_post_spec(const Value& v) {
+  SpecReader r(v, "invalid PostSpec");
   velt::social::PostSpec spec;
   spec.text = r.text("text");
   spec.reply_to = r.opt_text("replyTo");
@@ -142,7 +140,11 @@ VELT_CLIENT_METHOD(VeltClient, clients, signPost) {
   }
   spec.sensitive = r.flag("sensitive");
   spec.created = r.number("created");
-  velt::social::SignedPost p = velt::social::sign_post(self.account, spec);
+  return spec;
+}
+
+VELT_CLIENT_METHOD(VeltClient, clients, signPost) {
+  velt::social::SignedPost p = velt::social::sign_post(self.account, velt::wasm::read_post_spec(args.at(0)));
   return Value::of(Record{{"id", Value::of(p.id)}, {"signed", Value::of(std::move(p.signed_object))}});
 }
 

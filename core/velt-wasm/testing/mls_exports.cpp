@@ -117,7 +117,7 @@ VELT_FREE_FUNCTION(mlstest_join) {
 }
 
 // mlstest_commit(member, {adds?: KeyPackage messages, removes?: leaf indexes, path?, merge?}):
-// commits those proposals (and every one received this epoch), with a path unless `path` is
+// commits those proposals, with a path unless `path` is
 // false (one is still added where required), and merges the commit at once unless `merge` is
 // false (it then stays staged). Returns {commit, welcome?}.
 VELT_FREE_FUNCTION(mlstest_commit) {
@@ -144,11 +144,12 @@ VELT_FREE_FUNCTION(mlstest_commit) {
   return Value::of(std::move(r));
 }
 
-// Processes one MLSMessage: {kind: "application"|"proposal"|"commit", sender, data?, removed}.
+// Processes one MLSMessage: {kind: "application"|"proposal"|"commit"|"ownCommit", sender, data?,
+// removed}. A standalone proposal is dropped ("proposal", nothing kept).
 VELT_FREE_FUNCTION(mlstest_process) {
   Member& m = member(args);
   mls::Received got = m.joined().process(args.bytes(1, "message"));
-  static constexpr const char* kinds[] = {"application", "proposal", "commit"};
+  static constexpr const char* kinds[] = {"application", "proposal", "commit", "ownCommit"};
   Record r{{"kind", Value::of(kinds[static_cast<int>(got.kind)])},
            {"sender", sender_value(got.sender)},
            {"removed", Value::of(got.removed)}};

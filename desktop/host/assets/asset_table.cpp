@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "crypto/sha2.h"
 
 namespace velt::host {
 
@@ -32,7 +35,8 @@ std::vector<std::uint8_t> decompress(const AssetEntry& entry) {
   std::uint8_t dummy = 0;
   const BrotliDecoderResult r = BrotliDecoderDecompress(
       entry.size, entry.data, &size, out.empty() ? &dummy : out.data());
-  if (r != BROTLI_DECODER_RESULT_SUCCESS || size != entry.raw_size)
+  if (r != BROTLI_DECODER_RESULT_SUCCESS || size != entry.raw_size || !entry.sha256 ||
+      std::memcmp(crypto::sha256(out).data(), entry.sha256, crypto::Sha256::kDigestSize) != 0)
     throw std::runtime_error(std::string("damaged asset ") + entry.path);
   return out;
 }

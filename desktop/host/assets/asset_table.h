@@ -1,5 +1,8 @@
 // The web application carried inside the program: a read-only table from request path
-// to Brotli-compressed file, generated at build time by velt-embed-assets.
+// to Brotli-compressed file with the SHA-256 of its bytes, generated at build time by
+// velt-embed-assets. Brotli has no checksum of its own: a flipped bit can still decode to
+// a file of the right length, so every file is checked against its digest when read.
+// Nothing here depends on the platform.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,7 @@ struct AssetEntry {
   const unsigned char* data;  // Brotli stream
   std::size_t size;
   std::size_t raw_size;
+  const unsigned char* sha256;  // 32 bytes: the digest of the file's bytes
 };
 
 class AssetTable {
@@ -38,7 +42,8 @@ class AssetTable {
   std::size_t count_;
 };
 
-// The file's bytes; throws std::runtime_error when the stored stream is damaged.
+// The file's bytes; throws std::runtime_error ("damaged asset <path>") when the stored
+// stream does not decode to exactly raw_size bytes with the recorded digest.
 std::vector<std::uint8_t> decompress(const AssetEntry& entry);
 
 // The content type for a path, by its extension.

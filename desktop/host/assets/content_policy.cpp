@@ -68,10 +68,18 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view path, const 
     r.body.assign(text.begin(), text.end());
     return r;
   }
+  try {
+    r.body = decompress(*e);
+  } catch (const std::runtime_error&) {
+    // Never a damaged file in place of the real one (a script that still parses).
+    r.status = 500;
+    const std::string_view text = "damaged asset";
+    r.body.assign(text.begin(), text.end());
+    return r;
+  }
   r.status = 200;
   r.content_type = std::string(content_type_for(e->path));
   if (r.content_type == "text/html") r.content_policy = policy;
-  r.body = decompress(*e);
   return r;
 }
 

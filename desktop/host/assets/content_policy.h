@@ -41,7 +41,8 @@ struct AssetResponse {
   std::vector<std::uint8_t> body;
 };
 
-// Answers a request path of the web view's custom scheme from the table.
+// Answers a request path of the web view's custom scheme from the table: 200 with the
+// file, 404 "not found", or 500 "damaged asset" when the stored file fails its check.
 AssetResponse serve_asset(const AssetTable& table, std::string_view path, const std::string& policy);
 
 }  // namespace velt::host

@@ -1,5 +1,7 @@
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "assets/asset_table.h"
@@ -59,13 +61,51 @@ TEST(AssetTable, LookupFallbacks) {
 
 TEST(AssetTable, DamagedStreamIsAnErrorNotGarbage) {
   const unsigned char junk[] = {0xff, 0xff, 0xff, 0xff};
-  EXPECT_THROW(decompress(AssetEntry{"/x.js", junk, sizeof junk, 10}), std::runtime_error);
+  EXPECT_THROW(decompress(AssetEntry{"/x.js", junk, sizeof junk, 10, nullptr}), std::runtime_error);
   // A valid stream whose length disagrees with the table is damage too.
   const AssetEntry* real = web_assets().find("/favicon.svg");
   ASSERT_NE(real, nullptr);
   AssetEntry wrong = *real;
   wrong.raw_size += 1;
   EXPECT_THROW(decompress(wrong), std::runtime_error);
+}
+
+// Brotli carries no checksum: some single flipped bits in a stored script still decode to a
+// file of the same length. Each of them must be answered with 500, never served.
+TEST(AssetTable, FlippedBitsThatStillDecodeAreRefused) {
+  const AssetTable t = web_assets();
+  const AssetEntry* real = t.find("/assets/app-fixture.js");
+  ASSERT_NE(real, nullptr);
+  const std::vector<std::uint8_t> original = decompress(*real);
+  std::vector<unsigned char> data(real->data, real->data + real->size);
+  const AssetEntry damaged_entry{real->path, data.data(), data.size(), real->raw_size, real->sha256};
+  const AssetTable damaged(&damaged_entry, 1);
+  int silent = 0;
+  for (std::size_t bit = 0; bit < data.size() * 8; ++bit) {
+    data[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+    std::vector<std::uint8_t> out(real->raw_size);
+    size_t size = out.size();
+    if (BrotliDecoderDecompress(data.size(), data.data(), &size, out.data()) == BROTLI_DECODER_RESULT_SUCCESS &&
+        size == real->raw_size && out != original)
+      ++silent;
+    const AssetResponse r = serve_asset(damaged, real->path, "POLICY");
+    if (r.status == 200) {
+      EXPECT_EQ(r.body, original) << "bit " << bit;
+    } else {
+      EXPECT_EQ(r.status, 500) << "bit " << bit;
+      EXPECT_EQ(text(r.body), "damaged asset");
+    }
+    data[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+  }
+  EXPECT_GT(silent, 0);  // the damage this guards against does occur
+
+  // A table whose digest disagrees with the file is damage as well.
+  std::array<unsigned char, 32> other{};
+  std::copy(real->sha256, real->sha256 + 32, other.begin());
+  other[31] ^= 1;
+  const AssetEntry wrong_digest{real->path, real->data, real->size, real->raw_size, other.data()};
+  EXPECT_EQ(serve_asset(AssetTable(&wrong_digest, 1), real->path, "POLICY").status, 500);
+  EXPECT_EQ(serve_asset(t, real->path, "POLICY").status, 200);
 }
 
 TEST(ContentType, ByExtension) {

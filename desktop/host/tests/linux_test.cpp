@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -173,6 +177,129 @@ TEST(SingleInstance, MalformedHandOverIsDropped) {
   }
   first.reset();
   fs::remove_all(dir);
+}
+
+int connect_to(const fs::path& socket) {
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket.c_str());
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+// A peer that never finishes its hand-over, one byte at a time, or sends too much: the
+// reader gives up at its overall deadline or at the size cap, not byte by byte.
+TEST(SingleInstance, HandOverReadHasADeadlineAndASizeCap) {
+  const fs::path dir = fresh_dir("single-slow");
+  auto first = SingleInstance::acquire(dir, "app.velt.test", {{}, "/"});
+  ASSERT_TRUE(first);
+  const fs::path sock = dir / "app.velt.test.sock";
+  auto accept_waiting = [&] {
+    for (int i = 0; i < 200; ++i) {
+      const int fd = first->accept_peer();
+      if (fd >= 0) return fd;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  };
+
+  std::atomic<bool> stop{false};
+  std::thread dripper([&] {
+    const int s = connect_to(sock);
+    while (s >= 0 && !stop && ::send(s, "x", 1, MSG_NOSIGNAL) == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (s >= 0) ::close(s);
+  });
+  int fd = accept_waiting();
+  ASSERT_GE(fd, 0);
+  const auto started = std::chrono::steady_clock::now();
+  Handover got;
+  EXPECT_FALSE(SingleInstance::read_handover(fd, got, std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  stop = true;
+  dripper.join();
+
+  std::thread flood([&] {
+    const int s = connect_to(sock);
+    const std::string big(SingleInstance::max_message + 1, '\0');
+    if (s >= 0) (void)::send(s, big.data(), big.size(), MSG_NOSIGNAL);
+    if (s >= 0) ::close(s);
+  });
+  fd = accept_waiting();
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(SingleInstance::read_handover(fd, got, std::chrono::seconds(5)));
+  flood.join();
+  first.reset();
+  fs::remove_all(dir);
+}
+
+// The lock is held by a copy that never answers (stopped, or hung): a new start gives up
+// within its deadline with the usual message instead of retrying for minutes.
+TEST(SingleInstance, LockHeldByACopyThatNeverAnswers) {
+  const fs::path dir = fresh_dir("single-hung");
+  const int lock = ::open((dir / "app.velt.test.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  // It listens, but never accepts or answers.
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (dir / "app.velt.test.sock").c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    SingleInstance::acquire(dir, "app.velt.test", {{"--hidden"}, "/"});
+    ADD_FAILURE() << "acquired a lock that is held";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "another instance holds the lock but does not answer");
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, SingleInstance::hand_over_deadline);
+  EXPECT_LT(took, SingleInstance::hand_over_deadline + std::chrono::seconds(3));
+  ::close(listener);
+  ::close(lock);
+  fs::remove_all(dir);
+}
+
+// Without XDG_RUNTIME_DIR the folder lies in this user's cache folder, so another user who
+// takes /tmp/velt-<uid> first (here: a file in its place) changes nothing.
+TEST(SingleInstance, FallbackFolderIsInTheUsersOwnCache) {
+  const fs::path cache = fresh_dir("cache");
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* old_cache = std::getenv("XDG_CACHE_HOME");
+  const std::string saved_runtime = old_runtime ? old_runtime : "", saved_cache = old_cache ? old_cache : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  const fs::path squatted = "/tmp/velt-" + std::to_string(::getuid());
+  const bool placed = !fs::exists(squatted) && std::ofstream(squatted).good();
+
+  const fs::path dir = runtime_dir();
+  EXPECT_EQ(dir, cache / "velt-run");
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(runtime_dir(), dir);  // found again by the next launch
+  auto first = SingleInstance::acquire(dir, "app.velt.test", {{}, "/"});
+  EXPECT_TRUE(first);
+  first.reset();
+  // A folder there that others may write to is refused, not used.
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_THROW(runtime_dir(), std::runtime_error);
+
+  if (placed) fs::remove(squatted);
+  if (old_runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  if (old_cache) {
+    ::setenv("XDG_CACHE_HOME", saved_cache.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
+  fs::remove_all(cache);
 }
 
 TEST(SingleInstance, RuntimeFolderMustBePrivate) {

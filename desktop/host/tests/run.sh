@@ -15,7 +15,7 @@ host_dir="$build/desktop/host"
 if [ -z "${VELT_HOST_TESTS_IN_SESSION:-}" ]; then
   "$build/bin/velt_host_tests" --gtest_brief=1
   for f in "$build/bin/velt-host" "$host_dir/velt-host-fixture" "$host_dir/velt-host-x-close" \
-           "$host_dir/velt-host-tray-watcher"; do
+           "$host_dir/velt-host-tray-watcher" "$host_dir/velt-host-net-probe"; do
     if [ ! -x "$f" ]; then echo "host tests: $f is not built (is libwebkit2gtk-4.1-dev installed?)" >&2; exit 1; fi
   done
   export VELT_HOST_TESTS_IN_SESSION=1
@@ -102,6 +102,14 @@ printf '[Default Applications]\nx-scheme-handler/http=velt-test-browser.desktop\
 entry_dir="$XDG_CONFIG_HOME/autostart"
 echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
+# A listener on a second loopback address stands for a foreign host the page links to;
+# the web view must never connect there. (Skipped when another run holds the port.)
+foreign_log="$work/foreign.log"
+start_bg "$foreign_log" "$host_dir/velt-host-net-probe" listen 127.0.0.2 8431 280
+foreign_listening=0
+if wait_for 5 logged "$foreign_log" "listening"; then foreign_listening=1; fi
+foreign_connections() { grep -cx accepted "$foreign_log" || true; }
+
 echo "host process tests (display :$display)"
 
 # --- first start: window, page, policy, notification, autostart --------------------
@@ -160,6 +168,20 @@ xdotool mousemove --window "$win" 10 10 click 1
 check "a link the user follows opens in the system browser" \
   wait_for 10 grep -qx 'https://velt.invalid/clicked' "$browser_log"
 check "nothing else went to the browser" bash -c "[ \"\$(sort -u '$browser_log')\" = https://velt.invalid/clicked ]"
+# The third link goes to the foreign host; the page also tried to go there by script.
+xdotool mousemove --window "$win" 130 10 click 1
+check "a link to another host goes to the system browser" \
+  wait_for 10 grep -qx 'http://127.0.0.2:8431/clicked' "$browser_log"
+if [ "$foreign_listening" = 1 ]; then
+  sleep 1
+  check "  ... and the web view opened no connection to that host (no preconnect, no prefetch)" \
+    test "$(foreign_connections)" = 0
+  (exec 3<>/dev/tcp/127.0.0.2/8431) 2>/dev/null || true
+  check "  ... where a connection would have been counted" \
+    bash -c "$(declare -f wait_for); wait_for 5 grep -qx accepted '$foreign_log'"
+else
+  echo "  skip  foreign connection count (127.0.0.2:8431 is taken)"
+fi
 # Beside it, a link to a file the page made (an object URL) with a download name.
 xdotool mousemove --window "$win" 70 10 click 1
 check "a file the page saves is downloaded, under its own name only" \
@@ -176,6 +198,18 @@ check "a second launch exits at once with code 0" test "$second_rc" = 0
 check "the second launch brings the first window forward" wait_for 10 has_window
 check "still exactly one window" bash -c '[ "$(xdotool search --onlyvisible --name "^Velt$" | wc -l)" = 1 ]'
 check "the first process is still the one running" kill -0 "$first"
+# Another process of the user feeds the socket one byte at a time and never finishes: the
+# running copy reads hand-overs off its main thread, so the next launch still gets through.
+"$host_dir/velt-host-x-close" "$win"
+wait_for 10 no_window || true
+start_bg "$work/drip.log" "$host_dir/velt-host-net-probe" drip "$(ls "$XDG_RUNTIME_DIR"/*.sock | head -n1)" 30
+drip=$started
+wait_for 5 logged "$work/drip.log" connected || true
+drip_rc=0
+timeout 8 "$host_dir/velt-host-fixture" >"$work/beside-drip.log" 2>&1 || drip_rc=$?
+check "a launch beside a hand-over that never ends still exits with code 0" test "$drip_rc" = 0
+check "  ... and brings the window forward" wait_for 10 has_window
+stop "$drip"
 "$host_dir/velt-host-x-close" "$win"
 wait_for 10 no_window || true
 tray_click "Open Velt"
@@ -197,6 +231,16 @@ hidden=$started
 check "with --hidden the page still runs" wait_for 30 logged "$work/hidden.log" "velt-page: script running"
 check "with --hidden the page can raise a notification" wait_for 20 notified 2
 check "with --hidden no window is shown" no_window
+# The running copy stops answering (here: stopped outright) while it holds the lock.
+kill -STOP "$hidden"
+hung_rc=0
+hung_start=$SECONDS
+timeout 60 "$host_dir/velt-host-fixture" >"$work/hung.log" 2>&1 || hung_rc=$?
+hung_took=$((SECONDS - hung_start))
+kill -CONT "$hidden"
+check "with a first copy that never answers, a new start fails within seconds (${hung_took}s)" \
+  bash -c "[ $hung_rc = 1 ] && [ $hung_took -le 10 ] &&
+           grep -qx 'Velt could not start: another instance holds the lock but does not answer' '$work/hung.log'"
 stop "$hidden"
 
 # --- the real program with the web application it embeds --------------------------

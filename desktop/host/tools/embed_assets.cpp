@@ -1,5 +1,6 @@
 // Build tool: turns every file under a folder into a C++ source holding the files
-// Brotli-compressed, sorted by request path, so the host serves them from memory.
+// Brotli-compressed with the SHA-256 of each, sorted by request path, so the host serves
+// them from memory and can tell a damaged one.
 //
 //   velt-embed-assets <folder> <output.cpp> <function name>
 //
@@ -17,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "crypto/sha2.h"
 
 namespace fs = std::filesystem;
 
@@ -97,12 +100,15 @@ int main(int argc, char** argv) {
         src << static_cast<unsigned>(packed[j]) << ",";
       }
       src << "};\n";
+      src << "const unsigned char hash" << i << "[] = {";
+      for (unsigned b : velt::crypto::sha256(files[i].raw)) src << b << ",";
+      src << "};\n";
     }
     src << "const AssetEntry entries[] = {\n";
     for (size_t i = 0; i < files.size(); ++i)
       src << "  {" << c_string(files[i].path) << ", data" << i << ", sizeof data" << i << ", "
-          << files[i].raw.size() << "u},\n";
-    if (files.empty()) src << "  {\"\", nullptr, 0, 0},\n";
+          << files[i].raw.size() << "u, hash" << i << "},\n";
+    if (files.empty()) src << "  {\"\", nullptr, 0, 0, nullptr},\n";
     src << "};\n}  // namespace\n\nAssetTable " << argv[3] << "() { return AssetTable(entries, "
         << files.size() << "u); }\n\n}  // namespace velt::host\n";
 

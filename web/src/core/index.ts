@@ -5,7 +5,7 @@
 //   u32 length · u8 status (0 ok, 1 error) · encoded value, or the error text.
 // An error status becomes `Error(text)` with the core's text unchanged.
 import { compileCore, instantiate, type CoreSource, type Instance } from "./loader";
-import { decodeValue, encodeValue, type HandleCodec } from "./value";
+import { decodeValue, encodeValueParts, type HandleCodec } from "./value";
 import type { CoreFunctions, VeltClientMethods, VeltClientStatics } from "./types";
 
 export type { CoreSource } from "./loader";
@@ -21,7 +21,8 @@ const INTERNAL = new Set([
 ]);
 const CLIENT_PREFIX = "veltclient_";
 // Client exports that read as properties of the object rather than methods.
-const CLIENT_PROPERTIES = new Set(["username", "deviceKey", "fingerprint", "isActive"]);
+// A property the core reports as absent (null) reads as undefined.
+const CLIENT_PROPERTIES = new Set(["username", "deviceKey", "fingerprint", "isActive", "recoveryKey"]);
 
 /** Raised by a call into a module instance that has trapped; the next call gets a fresh one. */
 export class CoreFault extends Error {}
@@ -74,11 +75,17 @@ class Runtime implements HandleCodec {
     const e = this.exports;
     const fn = e[name] as RawExport | undefined;
     if (typeof fn !== "function") throw new Error(`the core has no function ${name}`);
-    const input = encodeValue(args, this);
+    const input = encodeValueParts(args, this);
     const p = e.velt_alloc(input.length) >>> 0;
     let block: number;
     try {
-      new Uint8Array(e.memory.buffer, p, input.length).set(input);
+      // Each part straight into module memory: a large byte array is copied once.
+      const memory = new Uint8Array(e.memory.buffer, p, input.length);
+      let at = 0;
+      for (const part of input.parts) {
+        memory.set(part, at);
+        at += part.length;
+      }
       block = (handle === undefined ? fn(p, input.length) : fn(handle, p, input.length)) >>> 0;
     } catch (err) {
       if (err instanceof WebAssembly.RuntimeError) {
@@ -95,10 +102,15 @@ class Runtime implements HandleCodec {
     const view = new DataView(e.memory.buffer);
     const length = view.getUint32(block, true);
     const status = view.getUint8(block + 4);
-    const payload = new Uint8Array(e.memory.buffer, block + 5, length - 1).slice();
-    e.velt_free(block);
-    if (status !== 0) throw new Error(new TextDecoder().decode(payload));
-    return decodeValue(payload, this);
+    // Decoded in place: byte arrays are copied out of module memory as they are read, and
+    // nothing calls into the module before the block is freed.
+    const payload = new Uint8Array(e.memory.buffer, block + 5, length - 1);
+    try {
+      if (status !== 0) throw new Error(new TextDecoder().decode(payload));
+      return decodeValue(payload, this);
+    } finally {
+      e.velt_free(block);
+    }
   }
 }
 
@@ -134,7 +146,7 @@ function buildCore(runtime: Runtime): Core {
       if (arity(name) === 3 && CLIENT_PROPERTIES.has(method)) {
         Object.defineProperty(proto, method, {
           get(this: VeltClient) {
-            return runtime.call(name, runtime.handleOf(this), []);
+            return runtime.call(name, runtime.handleOf(this), []) ?? undefined;
           },
           enumerable: true,
         });

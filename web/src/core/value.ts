@@ -26,9 +26,15 @@ export interface HandleCodec {
   fromHandle(handle: number): unknown;
 }
 
+// Byte arrays at least this long are not copied into the writer: they are handed on as parts
+// of their own and copied once, straight into the module's memory.
+const OWN_PART = 1 << 16;
+
 class Writer {
   private buf = new Uint8Array(256);
   private view = new DataView(this.buf.buffer);
+  private readonly parts: Uint8Array[] = [];
+  private partsLength = 0;
   length = 0;
 
   private room(n: number): void {
@@ -55,6 +61,12 @@ class Writer {
     this.length += 8;
   }
   raw(b: Uint8Array): void {
+    if (b.length >= OWN_PART) {
+      this.cut();
+      this.parts.push(b);
+      this.partsLength += b.length;
+      return;
+    }
     this.room(b.length);
     this.buf.set(b, this.length);
     this.length += b.length;
@@ -64,9 +76,25 @@ class Writer {
     this.u32(b.length);
     this.raw(b);
   }
-  result(): Uint8Array {
-    return this.buf.subarray(0, this.length);
+  /** Ends the current small part; what follows goes into a fresh buffer. */
+  private cut(): void {
+    if (this.length === 0) return;
+    this.parts.push(this.buf.subarray(0, this.length));
+    this.partsLength += this.length;
+    this.buf = new Uint8Array(256);
+    this.view = new DataView(this.buf.buffer);
+    this.length = 0;
   }
+  result(): EncodedParts {
+    this.cut();
+    return { parts: this.parts, length: this.partsLength };
+  }
+}
+
+/** An encoding as consecutive parts, to be copied one after another. */
+export interface EncodedParts {
+  parts: Uint8Array[];
+  length: number;
 }
 
 function typeName(v: unknown): string {
@@ -127,10 +155,23 @@ function write(w: Writer, v: unknown, codec: HandleCodec | undefined, depth: num
   }
 }
 
-export function encodeValue(v: unknown, codec?: HandleCodec): Uint8Array {
+/** The encoding in parts: large byte arrays are referenced, not copied. */
+export function encodeValueParts(v: unknown, codec?: HandleCodec): EncodedParts {
   const w = new Writer();
   write(w, v, codec, 0);
   return w.result();
+}
+
+export function encodeValue(v: unknown, codec?: HandleCodec): Uint8Array {
+  const { parts, length } = encodeValueParts(v, codec);
+  if (parts.length === 1) return parts[0]!;
+  const out = new Uint8Array(length);
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
 }
 
 class Reader {

@@ -18,6 +18,7 @@ GroupConfig GroupConfig::vectors() {
   c.padding_block = 0;
   c.resumption_psks_kept = 1000;
   c.past_epochs = 5;
+  c.cache_proposals = true;
   return c;
 }
 
@@ -30,6 +31,7 @@ void GroupConfig::encode(Writer& w) const {
   w.u32(ratchet.max_forward_distance);
   w.u32(ratchet.out_of_order_window);
   w.boolean(ratchet_tree_in_welcome);
+  w.boolean(cache_proposals);
 }
 
 GroupConfig GroupConfig::decode(Reader& r) {
@@ -42,6 +44,7 @@ GroupConfig GroupConfig::decode(Reader& r) {
   c.ratchet.max_forward_distance = r.u32();
   c.ratchet.out_of_order_window = r.u32();
   c.ratchet_tree_in_welcome = r.boolean();
+  c.cache_proposals = r.boolean();
   return c;
 }
 

@@ -1,7 +1,8 @@
 // How a group behaves: which wire formats it sends and accepts, padding, how much of the past
 // it keeps, the limits of the secret tree, and the clock that leaf lifetimes are checked
 // against. `velt()` is what every chat uses; the vector configuration loosens what the
-// published interop vectors need (PublicMessage handshakes, expired leaves, resumption PSKs).
+// published interop vectors need (PublicMessage handshakes, expired leaves, resumption PSKs,
+// proposals by reference).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,9 @@ struct GroupConfig {
   std::uint32_t resumption_psks_kept = 0;
   SecretTreeLimits ratchet{1000, 5};
   bool ratchet_tree_in_welcome = true;
+  // Standalone proposals are kept for commits by reference. Velt never sends them, so its
+  // chats drop them; the interop vectors need them.
+  bool cache_proposals = false;
   // Leaf lifetimes are checked against this clock; without one they are not checked.
   Clock clock;
 

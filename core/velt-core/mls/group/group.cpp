@@ -4,6 +4,7 @@
 #include <set>
 
 #include "crypto/random.h"
+#include "crypto/sha2.h"
 #include "mls/error.h"
 #include "mls/group/group_errors.h"
 #include "mls/message_protection.h"
@@ -20,7 +21,12 @@ namespace tm = tree_math;
 
 namespace {
 
-constexpr std::uint8_t kStateVersion = 1;
+constexpr std::uint8_t kStateVersion = 2;
+
+Bytes digest(ByteView message) {
+  auto h = crypto::sha256(message);
+  return Bytes(h.begin(), h.end());
+}
 
 bool path_required_type(ProposalType t) {
   return t == proposal_type::update || t == proposal_type::remove ||
@@ -89,8 +95,8 @@ Group::Group(const Group& o)
       past_(o.past_),
       resumption_psks_(o.resumption_psks_),
       active_(o.active_),
-      pending_(o.pending_ ? std::make_unique<Group>(*o.pending_) : nullptr),
-      pending_out_(o.pending_out_) {}
+      own_commits_(o.own_commits_),
+      pending_(o.pending_ ? std::make_unique<Group>(*o.pending_) : nullptr) {}
 
 Group& Group::operator=(const Group& o) {
   if (this != &o) {
@@ -260,6 +266,13 @@ Received Group::process(ByteView message, const PskStore& psks) {
   const PrivateMessage* pv = m.get<PrivateMessage>();
   if (pv && pv->group_id != context_.group_id) throw Error(err::wrong_group);
   if (pv && pv->content_type == ContentType::application) return receive_application(*pv);
+  if (is_own_commit(message)) {
+    // Our own commit relayed back to us: already applied (or staged) here.
+    Received r;
+    r.kind = Received::Kind::own_commit;
+    r.sender = Sender::member(own_leaf_);
+    return r;
+  }
 
   // Handshake messages work on a copy so that a failure anywhere leaves this group
   // untouched. Our staged commit, if any, is set aside rather than copied.
@@ -294,20 +307,28 @@ Received Group::process(ByteView message, const PskStore& psks) {
   r.sender = ac.content.sender;
   r.authenticated_data = ac.content.authenticated_data;
   if (ac.content.content_type() == ContentType::proposal) {
-    next.process_proposal(ac);
+    // Authenticated (its handshake key is used up), then dropped unless cached.
+    if (config_.cache_proposals) next.process_proposal(ac);
     r.kind = Received::Kind::proposal;
     // A proposal leaves our staged commit as it was.
     next.pending_ = std::move(pending_);
-    next.pending_out_ = std::move(pending_out_);
   } else {
     // A commit from someone else supersedes ours.
     Received c = next.process_commit(ac, psks);
     r.kind = c.kind;
     r.removed = c.removed;
-    next.pending_out_ = {};
   }
   *this = std::move(next);
   return r;
+}
+
+bool Group::is_own_commit(ByteView message) const {
+  if (own_commits_.empty() && !pending_) return false;
+  const Bytes h = digest(message);
+  auto in = [&h](const std::deque<Bytes>& list) {
+    return std::find(list.begin(), list.end(), h) != list.end();
+  };
+  return in(own_commits_) || (pending_ && in(pending_->own_commits_));
 }
 
 void Group::check_proposal(const Proposal& p, const Sender& sender) const {
@@ -573,13 +594,52 @@ Bytes Group::protect_application(ByteView data, ByteView authenticated_data) {
   return frame(new_content(Bytes(data.begin(), data.end()), authenticated_data), {});
 }
 
-const OutgoingCommit& Group::commit(const std::vector<Proposal>& proposals, const PskStore& psks,
-                                    bool with_path) {
+// The cached proposals that can join `proposals` in one valid commit, by reference and in the
+// order received. Removes are tried first, then the most recent update of a leaf, then the
+// rest; a proposal that does not fit beside those already chosen is left out (RFC 9420 §12.2:
+// the committer drops invalid proposals and picks one of several for the same leaf).
+std::vector<ProposalOrRef> Group::cached_that_fit(const std::vector<Proposal>& proposals,
+                                                  const PskStore& psks) const {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < proposals_.size(); ++i)
+    if (proposals_[i].proposal.get<Remove>()) order.push_back(i);
+  for (std::size_t i = proposals_.size(); i-- > 0;)
+    if (proposals_[i].proposal.get<Update>()) order.push_back(i);
+  for (std::size_t i = 0; i < proposals_.size(); ++i)
+    if (!proposals_[i].proposal.get<Remove>() && !proposals_[i].proposal.get<Update>())
+      order.push_back(i);
+
+  std::vector<bool> chosen(proposals_.size(), false);
+  auto with = [&](std::optional<std::size_t> extra) {
+    Commit c;
+    for (const Proposal& p : proposals) c.proposals.push_back(ProposalOrRef{p});
+    for (std::size_t i = 0; i < proposals_.size(); ++i)
+      if (chosen[i] || extra == i) c.proposals.push_back(ProposalOrRef{proposals_[i].ref});
+    return c;
+  };
+  for (std::size_t i : order) {
+    try {
+      Applied a = apply_proposals(with(i), own_leaf_);
+      psk_secret_of(a.psks, psks);
+      chosen[i] = true;
+    } catch (const Error&) {
+      // Left out.
+    }
+  }
+  Commit c = with(std::nullopt);
+  c.proposals.erase(c.proposals.begin(), c.proposals.begin() + proposals.size());
+  return c.proposals;
+}
+
+OutgoingCommit Group::commit(const std::vector<Proposal>& proposals, const PskStore& psks,
+                             bool with_path) {
   if (!active_) throw Error(err::removed);
   if (pending_) throw Error(err::pending_commit);
   Commit commit;
   for (const Proposal& p : proposals) commit.proposals.push_back(ProposalOrRef{p});
-  for (const CachedProposal& c : proposals_) commit.proposals.push_back(ProposalOrRef{c.ref});
+  if (!proposals_.empty())
+    for (ProposalOrRef& ref : cached_that_fit(proposals, psks))
+      commit.proposals.push_back(std::move(ref));
 
   Applied a = apply_proposals(commit, own_leaf_);
   std::optional<CreatedPath> created;
@@ -644,9 +704,11 @@ const OutgoingCommit& Group::commit(const std::vector<Proposal>& proposals, cons
   staged->enter_epoch(std::move(a.tree), std::move(next), std::move(es), std::move(interim));
   // Framing advances our handshake ratchet of this epoch whether or not the commit is kept.
   out.commit = frame(content, tag);
+  staged->own_commits_.push_back(digest(out.commit));
+  while (staged->own_commits_.size() > std::max<std::size_t>(config_.past_epochs, 1))
+    staged->own_commits_.pop_front();
   pending_ = std::move(staged);
-  pending_out_ = std::move(out);
-  return pending_out_;
+  return out;
 }
 
 void Group::merge_pending_commit() {
@@ -658,7 +720,6 @@ void Group::merge_pending_commit() {
 void Group::discard_pending_commit() {
   if (!pending_) throw Error(err::no_pending_commit);
   pending_.reset();
-  pending_out_ = {};
 }
 
 // ---- saved state ----
@@ -701,6 +762,9 @@ Bytes Group::save() const {
     }
   });
   w.boolean(active_);
+  w.vector([&](Writer& v) {
+    for (const Bytes& h : own_commits_) v.opaque(h);
+  });
   return w.take();
 }
 
@@ -741,6 +805,11 @@ Group Group::restore(ByteView saved, Clock clock) {
       g.resumption_psks_[epoch] = crypto::SecretBytes(v.opaque_view());
     });
     g.active_ = r.boolean();
+    r.vector([&](Reader& v) {
+      Bytes h = v.opaque();
+      if (h.size() != kHashSize) throw Error(err::bad_state);
+      g.own_commits_.push_back(std::move(h));
+    });
     r.finish();
     if (g.signature_key_.size() != kSignaturePrivateKeySize ||
         g.secret_tree_.leaf_count() != g.tree_.leaf_count() ||

@@ -1,8 +1,12 @@
 // One MLS group as this member holds it (RFC 9420 §8, §11, §12): the group context, the
-// ratchet tree with our private keys, the epoch's key schedule and secret tree, what is kept
-// of past epochs, and the proposals received in the current epoch. The group follows
-// commits, makes its own (staged until merged or discarded), joins from a Welcome and
-// protects application messages.
+// ratchet tree with our private keys, the epoch's key schedule and secret tree, and what is
+// kept of past epochs. The group follows commits, makes its own (staged until merged or
+// discarded), joins from a Welcome and protects application messages.
+//
+// Velt sends no proposals on their own: every change travels inside a commit. A standalone
+// proposal that arrives is authenticated and dropped, so no member can make another's commit
+// carry (or fail on) something it proposed. Only the interop configuration
+// (`cache_proposals`) keeps them for commits by reference.
 //
 // Every operation is all-or-nothing: one that throws leaves the group exactly as it was.
 // Errors are mls::Error with a short text.
@@ -30,7 +34,9 @@ namespace velt::mls {
 
 // What processing one message produced.
 struct Received {
-  enum class Kind { application, proposal, commit };
+  // proposal: a standalone proposal, dropped unless the configuration caches proposals.
+  // own_commit: one of our own recent commits handed back (a server echo); nothing changed.
+  enum class Kind { application, proposal, commit, own_commit };
   Kind kind = Kind::application;
   Sender sender;
   Bytes application_data;  // application messages
@@ -71,10 +77,14 @@ class Group {
 
   Bytes protect_application(ByteView data, ByteView authenticated_data = {});
 
-  // A commit of `proposals` by value plus every proposal received this epoch, staged.
+  // A commit of `proposals` by value, staged; the group is unchanged until it is merged.
+  // Throws "invalid proposal list" (or the failing check's text) when they cannot all go into
+  // one valid commit. With cached proposals (interop configuration only), those that fit
+  // beside `proposals` are added by reference and the rest left out (RFC 9420 §12.2), so
+  // nothing received can make our own commit impossible.
   // A path is included when required or when `with_path` asks for one.
-  const OutgoingCommit& commit(const std::vector<Proposal>& proposals, const PskStore& psks = {},
-                               bool with_path = true);
+  OutgoingCommit commit(const std::vector<Proposal>& proposals, const PskStore& psks = {},
+                        bool with_path = true);
   bool has_pending_commit() const { return pending_ != nullptr; }
   void merge_pending_commit();
   void discard_pending_commit();
@@ -115,6 +125,9 @@ class Group {
   Received receive_application(const PrivateMessage& message);
   Received process_commit(const AuthenticatedContent& ac, const PskStore& psks);
   void process_proposal(const AuthenticatedContent& ac);
+  bool is_own_commit(ByteView message) const;
+  std::vector<ProposalOrRef> cached_that_fit(const std::vector<Proposal>& proposals,
+                                             const PskStore& psks) const;
   void check_proposal(const Proposal& p, const Sender& sender) const;
   Applied apply_proposals(const Commit& commit, std::uint32_t committer) const;
   crypto::SecretBytes psk_secret_of(const std::vector<PreSharedKeyID>& ids,
@@ -137,8 +150,13 @@ class Group {
   std::map<std::uint64_t, crypto::SecretBytes> resumption_psks_;
   bool active_ = true;
 
+  // SHA-256 of the commits we made in the most recent epochs (newest last), to recognise
+  // them when they come back.
+  std::deque<Bytes> own_commits_;
+
   std::unique_ptr<Group> pending_;
-  OutgoingCommit pending_out_;
+
+  friend struct GroupTestAccess;  // tests frame messages Velt never sends
 };
 
 }  // namespace velt::mls

@@ -1,5 +1,6 @@
 // Groups we run ourselves: key packages, adding and removing members, commits with and
-// without a path, staged commits, all-or-nothing processing, past epochs and saved state.
+// without a path, staged commits, all-or-nothing processing, past epochs and saved state,
+// standalone proposals from a hostile member, and our own commits coming back.
 #include "mls/group/group.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,14 @@
 #include "mls/welcome_crypto.h"
 
 namespace velt::mls {
+
+// Frames what Velt never sends: a standalone proposal, as a hostile or foreign member would.
+struct GroupTestAccess {
+  static Bytes propose(Group& g, const Proposal& p) {
+    return g.frame(g.new_content(p, {}), {});
+  }
+};
+
 namespace {
 
 using testing::error_of;
@@ -299,6 +308,119 @@ TEST_F(Trio, InvalidProposalListsAreRefusedBeforeAnythingChanges) {
   }
   // Re-adding Bob is fine in the same commit that removes him.
   EXPECT_NO_THROW(alice.g().commit({remove(1), add(bob_again.key_package)}, psks));
+}
+
+TEST_F(Trio, TheReturnedCommitOutlivesItsMerge) {
+  Member dana("dana");
+  const OutgoingCommit& c = alice.g().commit({add(dana.publish())});
+  alice.g().merge_pending_commit();
+  ASSERT_FALSE(c.commit.empty());
+  ASSERT_TRUE(c.welcome);
+  deliver(c.commit, {&bob, &carol});
+  dana.join(*c.welcome);
+  expect_same_epoch({&alice, &bob, &carol, &dana});
+}
+
+// Bob sends standalone proposals that would break or hijack the next commit if they were
+// kept for it. Each is dropped: Alice and Carol can still commit, and nothing Bob proposed
+// takes effect.
+TEST_F(Trio, StandaloneProposalsAreDroppedNotCommitted) {
+  Member dana("dana");
+  KeyPackage kp = dana.publish();
+  struct Case {
+    const char* name;
+    std::vector<Proposal> sent;
+    std::vector<Proposal> alice_commits;
+  } cases[] = {
+      {"removal of the committer", {remove(0)}, {}},
+      {"removal of another member", {remove(2)}, {}},
+      {"the same proposal twice", {remove(2), remove(2)}, {}},
+      {"a removal beside the committer's own", {remove(2)}, {remove(2)}},
+      {"one client added twice", {add(kp), add(kp)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Member a("alice"), b("bob"), k("carol");
+    a.group = Group::create(crypto::random_bytes(16), a.bundle(), config());
+    OutgoingCommit start = a.g().commit({add(b.publish()), add(k.publish())});
+    a.g().merge_pending_commit();
+    b.join(*start.welcome);
+    k.join(*start.welcome);
+
+    for (const Proposal& p : c.sent) {
+      Bytes msg = GroupTestAccess::propose(b.g(), p);
+      for (Member* m : {&a, &k}) EXPECT_EQ(m->g().process(msg).kind, Received::Kind::proposal);
+    }
+    OutgoingCommit out;
+    ASSERT_NO_THROW(out = a.g().commit(c.alice_commits));
+    EXPECT_FALSE(out.welcome);  // nobody was added
+    a.g().merge_pending_commit();
+    std::vector<Member*> others{&b};
+    if (c.alice_commits.empty()) others.push_back(&k);
+    for (Member* m : others) {
+      Received r = m->g().process(out.commit);
+      EXPECT_EQ(r.kind, Received::Kind::commit);
+      EXPECT_FALSE(r.removed);
+    }
+    EXPECT_EQ(a.g().tree().tree().members().size(), others.size() + 1);
+    // And Carol, who saw the same proposals, commits on the next epoch as well.
+    if (c.alice_commits.empty()) {
+      Bytes next = k.g().commit({}).commit;
+      k.g().merge_pending_commit();
+      deliver(next, {&a, &b});
+      expect_same_epoch({&a, &b, &k});
+    }
+  }
+}
+
+// Where proposals are kept for commits by reference (the interop configuration), our commit
+// takes those that fit and leaves the rest out instead of failing.
+TEST(MlsGroup, CachedProposalsThatDoNotFitAreLeftOut) {
+  GroupConfig open = GroupConfig::vectors();
+  open.clock = [] { return kNow; };
+  Member a("alice"), b("bob"), k("carol"), d("dana");
+  a.group = Group::create(crypto::random_bytes(16), a.bundle(), open);
+  OutgoingCommit start = a.g().commit({add(b.publish()), add(k.publish()), add(d.publish())});
+  a.g().merge_pending_commit();
+  for (Member* m : {&b, &k, &d}) m->group = Group::join(*start.welcome, m->store, open, {});
+
+  // Removes of the committer and of Carol twice, and of Dana whom Alice removes herself.
+  for (const Proposal& p : {remove(0), remove(2), remove(2), remove(3)}) {
+    Bytes msg = GroupTestAccess::propose(b.g(), p);
+    // Bob keeps what he proposed too, as every member must in this configuration.
+    for (Member* m : {&a, &b, &k})
+      EXPECT_EQ(m->g().process(msg).kind, Received::Kind::proposal);
+  }
+  OutgoingCommit out;
+  ASSERT_NO_THROW(out = a.g().commit({remove(3)}));
+  a.g().merge_pending_commit();
+  EXPECT_EQ(b.g().process(out.commit).kind, Received::Kind::commit);
+  EXPECT_TRUE(k.g().process(out.commit).removed);
+  EXPECT_EQ(a.g().tree().tree().members(), (std::vector<std::uint32_t>{0, 1}));
+  expect_same_epoch({&a, &b});
+}
+
+// A commit of ours handed back (the server relays it to everyone) is recognised, before and
+// after it is merged and across a restart, and changes nothing.
+TEST_F(Trio, OwnCommitHandedBackIsRecognised) {
+  Bytes commit = alice.g().commit({}).commit;
+  Bytes staged = alice.g().save();
+  EXPECT_EQ(alice.g().process(commit).kind, Received::Kind::own_commit);
+  EXPECT_TRUE(alice.g().has_pending_commit());
+  EXPECT_EQ(alice.g().save(), staged);
+  alice.g().merge_pending_commit();
+  Bytes merged = alice.g().save();
+  EXPECT_EQ(alice.g().process(commit).kind, Received::Kind::own_commit);
+  alice.group = Group::restore(merged, [] { return kNow; });
+  EXPECT_EQ(alice.g().process(commit).kind, Received::Kind::own_commit);
+  EXPECT_EQ(alice.g().save(), merged);
+  deliver(commit, {&bob, &carol});
+  // Someone else's commit is still followed, and after it ours is still known as ours.
+  Bytes theirs = bob.g().commit({}).commit;
+  bob.g().merge_pending_commit();
+  deliver(theirs, {&alice, &carol});
+  EXPECT_EQ(alice.g().process(commit).kind, Received::Kind::own_commit);
+  expect_same_epoch({&alice, &bob, &carol});
 }
 
 // Leaves that never changed outlive their key package's lifetime; joining still works,

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "assets/content_policy.h"
 #include "platform/linux/downloads.h"
@@ -46,6 +47,25 @@ bool opens_externally(const char* uri) {
                  g_str_has_prefix(uri, "mailto:"));
 }
 
+// WebKit connects ahead of time to hosts it expects the page to need: DNS prefetching of
+// link hosts, <link rel=preconnect|dns-prefetch|prefetch> and early hints. For an app whose
+// links lead elsewhere (and are refused or sent to the browser) that is a connection to a
+// foreign host the user never chose, telling it the user's address. All of it is off.
+void disable_speculative_connections(WebKitSettings* settings) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  webkit_settings_set_enable_dns_prefetching(settings, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  static constexpr const char* speculative[] = {"LinkPreconnect", "LinkDNSPrefetch", "LinkPrefetch",
+                                                "LinkPreconnectEarlyHints"};
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    for (const char* id : speculative)
+      if (g_strcmp0(webkit_feature_get_identifier(f), id) == 0) webkit_settings_set_feature_enabled(settings, f, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 void open_externally(GtkWidget* parent, const char* uri) {
   GError* error = nullptr;
   GtkWindow* w = parent ? GTK_WINDOW(gtk_widget_get_toplevel(parent)) : nullptr;
@@ -62,6 +82,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     try {
       r = serve_asset(shell->page().assets, webkit_uri_scheme_request_get_path(request),
                       shell->page().content_policy);
+      if (r.status == 500)
+        std::cerr << "velt-host: damaged asset " << webkit_uri_scheme_request_get_path(request) << "\n";
     } catch (const std::exception& e) {
       std::cerr << "velt-host: " << e.what() << "\n";
       r = AssetResponse{};
@@ -178,6 +200,7 @@ GtkShell::GtkShell(std::string app_id, std::string product_name)
     : app_id_(std::move(app_id)), product_name_(std::move(product_name)) {}
 
 GtkShell::~GtkShell() {
+  *alive_ = false;
   if (instance_watch_) g_source_remove(instance_watch_);
 }
 
@@ -260,6 +283,7 @@ void GtkShell::build(const WindowConfig& config, const PageConfig& page) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  disable_speculative_connections(settings);
   // The process tests and benchmarks read what the page writes to its console.
   const char* console = std::getenv("VELT_HOST_CONSOLE");
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, console && console[0] == '1');
@@ -300,9 +324,48 @@ void GtkShell::build(const WindowConfig& config, const PageConfig& page) {
   if (config.visible) window_->show();
 }
 
+namespace {
+
+// A hand-over read on its own thread, on its way back to the main loop.
+struct ReadHandover {
+  GtkShell* shell;
+  std::shared_ptr<bool> alive;
+  bool ok = false;
+  Handover handover;
+};
+
+constexpr int max_handover_readers = 4;
+
+}  // namespace
+
 void GtkShell::on_second_instance_ready() {
-  Handover h;
-  if (instance_ && instance_->accept_one(h) && events_.second_instance) events_.second_instance(h.args, h.cwd);
+  if (!instance_) return;
+  const int fd = instance_->accept_peer();
+  if (fd < 0) return;
+  // The main loop never reads from a peer: a slow or stalled one would freeze the window.
+  // Each connection gets a thread with an overall deadline; a flood of them is cut off.
+  if (handover_readers_ >= max_handover_readers) {
+    ::close(fd);
+    return;
+  }
+  ++handover_readers_;
+  auto* job = new ReadHandover{this, alive_, false, {}};
+  std::thread([fd, job] {
+    job->ok = SingleInstance::read_handover(fd, job->handover);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+          auto* j = static_cast<ReadHandover*>(d);
+          if (*j->alive) j->shell->on_handover_read(j->ok, std::move(j->handover));
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer d) { delete static_cast<ReadHandover*>(d); });
+  }).detach();
+}
+
+void GtkShell::on_handover_read(bool ok, Handover h) {
+  --handover_readers_;
+  if (ok && events_.second_instance) events_.second_instance(h.args, h.cwd);
 }
 
 int GtkShell::run(std::function<void()> setup) {

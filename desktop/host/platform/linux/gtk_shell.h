@@ -63,6 +63,7 @@ class GtkShell : public Shell {
   const ShellEvents& events() const { return events_; }
   Notifier* notifier() const { return notifier_.get(); }
   void on_second_instance_ready();
+  void on_handover_read(bool ok, Handover h);
 
  private:
   const XdgAutostart& autostart() const;
@@ -82,6 +83,10 @@ class GtkShell : public Shell {
   AppIndicator* indicator_ = nullptr;
   std::map<std::string, GtkCheckMenuItem*> check_items_;
   unsigned instance_watch_ = 0;
+  // Hand-overs being read on their own threads, and whether this shell still exists when
+  // one of them reports back.
+  int handover_readers_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int exit_code_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // Our group engine (the test build of the module) against ts-mls, an independent MLS
 // implementation: groups made by either side, Welcomes, padded application messages, commits
 // with paths, adds and removes, with every epoch's exporter secrets compared.
-import { createProposal, encodeMlsMessage } from "ts-mls";
+import { createCommit, createProposal, encodeMlsMessage } from "ts-mls";
 import { beforeAll, describe, expect, it } from "vitest";
 import { TestCore, TsMember, VeltMember, addProposal, keyPackageOf, removeProposal } from "./mls-peers";
 
@@ -94,6 +94,9 @@ describe("ts-mls joins a group we create", () => {
     expect(await bob.process(ours.commit)).toBeUndefined();
     expect(await dave.process(ours.commit)).toBeUndefined();
     await expectAgreement([alice], [bob, dave], 5);
+    // The server relays it to us as well: recognised as ours, nothing changes.
+    expect(alice.process(ours.commit)).toMatchObject({ kind: "ownCommit", sender: 0 });
+    await expectAgreement([alice], [bob, dave], 5);
   });
 
   it("pads application messages on both sides so short texts are indistinguishable by length", async () => {
@@ -142,7 +145,7 @@ describe("ts-mls joins a group we create", () => {
 });
 
 describe("ts-mls messages that arrive late, by reference or after a restart", () => {
-  it("takes them out of order, from the past epoch, through ts-mls proposal references and a saved state", async () => {
+  it("takes them out of order, from the past epoch, after a dropped ts-mls proposal and a saved state", async () => {
     const alice = VeltMember.create(core, "alice");
     alice.createGroup(text("interop group three"));
     const bob = await TsMember.create("bob");
@@ -157,12 +160,19 @@ describe("ts-mls messages that arrive late, by reference or after a restart", ()
     for (const body of ["one", "two", "three"]) sent.push(await bob.protect(text(body)));
     expect([2, 0, 1].map((i) => alice.process(sent[i]!).data)).toEqual([text("three"), text("one"), text("two")]);
 
-    // Carol writes in epoch 1; bob proposes her removal and commits it by reference.
+    // Carol writes in epoch 1; bob proposes her removal on its own. We drop standalone
+    // proposals, so his commit by reference is refused and nothing changes; his commit of
+    // the same removal by value is followed.
     const late = await carol.protect(text("written before my removal"));
     const proposal = await createProposal(bob.group, false, removeProposal(carol.ownLeaf), bob.cs);
     bob.state = proposal.newState;
     expect(alice.process(encodeMlsMessage(proposal.message))).toMatchObject({ kind: "proposal", sender: bob.ownLeaf });
-    const commit = await bob.commit();
+    const byReference = await createCommit({ state: bob.group, cipherSuite: bob.cs }, { ratchetTreeExtension: true });
+    const before = alice.save();
+    expect(() => alice.process(encodeMlsMessage(byReference.commit))).toThrow(/unknown proposal reference/);
+    expect(alice.save()).toEqual(before);
+    bob.state = { ...bob.group, unappliedProposals: {} };
+    const commit = await bob.commit([removeProposal(carol.ownLeaf)]);
     expect(alice.process(commit.commit)).toMatchObject({ kind: "commit", sender: bob.ownLeaf, removed: false });
     await expectAgreement([alice], [bob], 2);
     // Her message still opens with epoch 1's keys, which we keep for a few epochs.

@@ -52,7 +52,7 @@ export class TestCore {
 }
 
 export interface Processed {
-  kind: "application" | "proposal" | "commit";
+  kind: "application" | "proposal" | "commit" | "ownCommit";
   sender: number | null;
   removed: boolean;
   data?: Uint8Array;

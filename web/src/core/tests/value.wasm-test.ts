@@ -10,6 +10,20 @@ describe("value encoding", () => {
     expect(decodeValue(encodeValue(v))).toEqual(v);
   });
 
+  it("keeps large byte arrays in order between the small parts around them", () => {
+    const big = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * seed) & 255);
+    const v = ["head", big(1 << 16, 3), { mid: 7, data: big(100_000, 5) }, big(10, 9), big(70_000, 11), "tail"];
+    const back = decodeValue(encodeValue(v)) as typeof v;
+    const same = (a: unknown, b: unknown) => Buffer.from(a as Uint8Array).equals(Buffer.from(b as Uint8Array));
+    expect([back[0], (back[2] as { mid: number }).mid, back[5]]).toEqual(["head", 7, "tail"]);
+    expect([
+      same(back[1], v[1]),
+      same((back[2] as { data: Uint8Array }).data, (v[2] as { data: Uint8Array }).data),
+      same(back[3], v[3]),
+      same(back[4], v[4]),
+    ]).toEqual([true, true, true, true]);
+  });
+
   it("matches the layout the core reads", () => {
     // record{ a: true, b: bytes[1,2] }
     expect(Array.from(encodeValue({ a: true, b: new Uint8Array([1, 2]), gone: undefined }))).toEqual([
