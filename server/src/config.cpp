@@ -86,6 +86,10 @@ const LimitSetting kLimits[] = {
     VELT_LIMIT("reserve-connections", reserve_connections, 0, 1000000),
     VELT_LIMIT("handshake-timeout", handshake_timeout, 1, 3600),
     VELT_LIMIT("idle-timeout", idle_timeout, 1, 86400),
+    VELT_LIMIT("mailbox-bytes", mailbox_bytes, 65536, 1LL << 50),
+    VELT_LIMIT("upload-bytes-per-address", upload_bytes_per_address, 65536, 1LL << 50),
+    VELT_LIMIT("blob-bytes-per-account", blob_bytes_per_account, 65536, 1LL << 50),
+    VELT_LIMIT("free-space-reserve", free_space_reserve, 0, 1LL << 60),
     VELT_LIMIT("max-intake-per-mailbox", max_intake_per_mailbox, 1, 1000000),
     VELT_LIMIT("intake-per-address", intake_per_address, 1, 1000000),
     VELT_LIMIT("claims-per-address", claims_per_address, 1, 1000000),
@@ -256,6 +260,13 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
                              within the handshake timeout (default 500)
   --handshake-timeout S      seconds to send the upgrade request (default 10)
   --idle-timeout S           seconds an unauthenticated socket may send nothing (default 120)
+  --mailbox-bytes N          payload bytes kept waiting in one mailbox (default 268435456)
+  --upload-bytes-per-address N  bytes one address may send and upload per day (deliveries,
+                             blob chunks, backups; default 4294967296)
+  --blob-bytes-per-account N blob bytes one account keeps at once (default 10737418240)
+  --free-space-reserve N     bytes kept free on the database's disk: below it, nothing new
+                             is stored (senders are told to retry), while acknowledgements
+                             and deletions go on (default 1073741824; SQLite only)
   --max-intake-per-mailbox N undelivered envelopes without a token (chat requests) kept per
                              mailbox (default 200); they never crowd out those with one
   --intake-per-address N     envelopes without a token one address may send per hour

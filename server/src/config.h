@@ -18,6 +18,10 @@ struct Limits {
   std::size_t max_key_package_size = 8192;
   int max_send_tokens = 10000;  // per mailbox
   int max_pending_deliveries = 20000;  // per mailbox, with a send token
+  long long mailbox_bytes = 256LL << 20;          // payload bytes waiting in one mailbox
+  long long upload_bytes_per_address = 4LL << 30;  // sent and uploaded per address, per day
+  long long blob_bytes_per_account = 10LL << 30;   // blobs an account keeps at once
+  long long free_space_reserve = 1LL << 30;        // left free on the database's disk
   int max_intake_per_mailbox = 200;    // pending deliveries without a token (chat requests)
   int intake_per_address = 600;        // deliveries without a token per sending address, per hour
   int claims_per_address = 600;        // key-package claims per claiming address, per hour

@@ -13,9 +13,9 @@ bool TokenBucket::take(std::int64_t now, double rate, double burst, double cost)
     tokens_ = std::min(burst, tokens_ + (now - last_) * rate / 1000.0);
   }
   last_ = std::max(last_, now);
-  if (tokens_ < 1) return false;
-  // A costly request may overdraw the bucket once it has a token: it then waits for the
-  // refill like everyone else.
+  // A request costlier than the whole burst needs a full bucket (and then overdraws it);
+  // any other needs its cost.
+  if (tokens_ < std::min(cost, burst) || tokens_ < 1) return false;
   tokens_ -= cost;
   return true;
 }
@@ -35,7 +35,11 @@ bool BucketMap::take(const std::string& key, std::int64_t now, double rate, doub
 bool Limiter::take(const std::string& key, std::int64_t now, double rate, double burst,
                    double cost) {
   if (!lease_) return local_.take(key, now, rate, burst, cost);
-  if (cost > 1) return lease_(key, now, rate, burst, static_cast<int>(std::ceil(cost))) > 0;
+  if (cost > 1) {
+    // All of it from the shared bucket (what a refused request took is spent).
+    int want = static_cast<int>(std::ceil(std::min(cost, burst)));
+    return lease_(key, now, rate, burst, want) >= want;
+  }
   constexpr std::int64_t kLeaseMs = 100;
   if (now - last_sweep_ > 60000) {
     for (auto it = held_.begin(); it != held_.end();)

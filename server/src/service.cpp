@@ -1,10 +1,14 @@
 #include "service.h"
 
 #include <openssl/evp.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "bounded_list.h"
 #include "codec/hex.h"
@@ -134,6 +138,7 @@ Service::Service(Store& store, Mailer& mailer, const Config& config, Clock clock
     address_limits_.share(lease("address "));
     email_limits_.share(lease("email "));
     intake_limits_.share(lease("intake "));
+    upload_limits_.share(lease("upload "));
     claim_limits_.share(lease("claim "));
     store_.listen();
   }
@@ -479,6 +484,30 @@ void Service::run_on_service(std::function<void()> f) {
   if (workers_.service) workers_.service(std::move(f)); else f();
 }
 
+// Storing `bytes` more for this socket's peer: within its address's daily upload budget,
+// and only while the disk keeps its reserve. Nothing here limits acknowledgements or
+// deletions, so that mailboxes can drain when the disk is full.
+void Service::room_for(Session& s, std::size_t bytes) {
+  const auto& l = config_.limits;
+  if (bytes > 0) {
+    double kib = std::ceil(static_cast<double>(bytes) / 1024);
+    double budget = static_cast<double>(l.upload_bytes_per_address) / 1024;
+    if (!upload_limits_.take(s.address, now(), budget / 86400, budget, kib))
+      throw Fail{Err::rateLimited};
+  }
+  if (l.free_space_reserve > 0 && !store_.postgres()) {
+    if (now() - free_checked_ > 1000) {
+      struct statvfs st {};
+      std::string dir = std::filesystem::path(config_.db).parent_path().string();
+      free_bytes_ = statvfs(dir.empty() ? "." : dir.c_str(), &st) == 0
+                        ? static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_frsize)
+                        : LLONG_MAX;
+      free_checked_ = now();
+    }
+    if (free_bytes_ < l.free_space_reserve) throw Fail{Err::rateLimited};
+  }
+}
+
 void Service::charge(Session& s, std::size_t items) {
   const auto& l = config_.limits;
   double extra = static_cast<double>(items) / kItemsPerRequest;
@@ -764,6 +793,7 @@ Bytes Service::send(Session& s, std::uint32_t to, codec::Reader& r, After& after
   // of their own per sender and per mailbox, so that a flood of them never reaches the
   // deliveries of the mailbox's contacts.
   const auto& l = config_.limits;
+  room_for(s, payload.size());
   if (!token && !intake_limits_.take(s.address, now(), per_hour(l.intake_per_address),
                                       l.intake_per_address))
     throw Fail{Err::rateLimited};
@@ -775,7 +805,9 @@ Bytes Service::send(Session& s, std::uint32_t to, codec::Reader& r, After& after
       throw Fail{Err::badToken};
     // A mailbox nobody reads any more must not fill the disk; senders retry later.
     if (store_.delivery_count(mailbox, !token) >=
-        (token ? l.max_pending_deliveries : l.max_intake_per_mailbox))
+            (token ? l.max_pending_deliveries : l.max_intake_per_mailbox) ||
+        store_.delivery_bytes(mailbox) + static_cast<std::int64_t>(payload.size()) >
+            l.mailbox_bytes)
       throw Fail{Err::rateLimited};
     store_.add_delivery(mailbox, !token, payload, now());
     announce('d', mailbox);  // delivered with the commit
@@ -845,6 +877,7 @@ Bytes Service::put_backup(Session& s, std::uint32_t to, codec::Reader& r) {
   if (total > config_.limits.max_backup_pieces || data.size() > config_.limits.max_backup_piece ||
       version >= kMaxExactNumber)
     throw Fail{Err::tooLarge};
+  room_for(s, data.size());
   store_.transaction([&] {
     auto [me, account] = own_account(s);
     store_.put_backup_piece(account.id, version, index, total, data);
@@ -895,12 +928,15 @@ Bytes Service::blob_start(Session& s, std::uint32_t to, codec::Reader& r, bool w
       static_cast<std::uint64_t>(chunks) * kMaxBlobChunk < size || (chunks == 0) != (size == 0))
     throw Fail{Err::tooLarge};
   auto id = random_array<16>();
+  room_for(s, 0);
   store_.transaction([&] {
-    own_account(s);
+    auto [me, account] = own_account(s);
     if (now() - last_blob_prune_ > 3600 * 1000) {
       store_.prune_blobs(now(), now() - kDayMs);
       last_blob_prune_ = now();
     }
+    if (store_.account_blob_bytes(account.id, now()) + size > config_.limits.blob_bytes_per_account)
+      throw Fail{Err::tooLarge};
     store_.add_blob(id, s.device_key, size, chunks, keep, now());
   });
   Reply reply(to, ReplyKind::blob);
@@ -913,6 +949,7 @@ Bytes Service::blob_put(Session& s, std::uint32_t to, codec::Reader& r) {
   std::uint32_t index = r.u32();
   ByteView chunk = r.bytes_view();
   if (chunk.size() > kMaxBlobChunk) throw Fail{Err::tooLarge};
+  room_for(s, chunk.size());
   store_.transaction([&] {
     own_device(s);
     auto b = store_.blob(id, now());

@@ -161,6 +161,9 @@ class Service {
   Limiter email_limits_;
   Limiter intake_limits_;  // deliveries without a token, by sending address
   Limiter claim_limits_;   // "from <address>" and "of <account id>"
+  Limiter upload_limits_;  // KiB sent and uploaded, by address
+  std::int64_t free_checked_ = 0;
+  long long free_bytes_ = 0;
   std::int64_t last_bucket_prune_ = 0;
   std::string instance_;  // this process among the servers sharing the database
   std::int64_t last_prune_ = 0;
@@ -168,6 +171,7 @@ class Service {
   // Takes `extra` more tokens of the socket's and the address's budgets: a request that
   // carries many items costs as many requests.
   void charge(Session& s, std::size_t items);
+  void room_for(Session& s, std::size_t bytes);
   void run_on_service(std::function<void()> f);
 
   Workers workers_;

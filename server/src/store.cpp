@@ -582,6 +582,13 @@ std::int64_t Store::delivery_count(ByteView mailbox, bool intake) {
                      .bind(mailbox, intake));
 }
 
+std::int64_t Store::delivery_bytes(ByteView mailbox) {
+  return one_int(
+      db_->sql("SELECT CAST(coalesce(sum(length(payload)), 0) AS BIGINT) FROM deliveries "
+               "WHERE mailbox=?1")
+          .bind(mailbox));
+}
+
 std::vector<Delivery> Store::deliveries_after(ByteView mailbox, std::int64_t after, int limit) {
   Stmt& s = db_->sql("SELECT id, intake, payload FROM deliveries WHERE mailbox=?1 AND id>?2 "
                     "ORDER BY id LIMIT ?3")
@@ -777,6 +784,15 @@ std::vector<std::string> Store::take_announcements(bool& lost) {
   lost = false;
   if (!postgres()) return {};
   return static_cast<PgDb&>(*db_).take_announcements(lost);
+}
+
+std::int64_t Store::account_blob_bytes(std::int64_t account, std::int64_t now) {
+  // A sum of big integers is a decimal number in PostgreSQL: cast back.
+  return one_int(db_->sql("SELECT CAST(coalesce(sum(size), 0) AS BIGINT) FROM blobs WHERE "
+                          "device_key IN "
+                          "(SELECT device_key FROM devices WHERE account_id=?1) AND "
+                          "(expires IS NULL OR expires>?2)")
+                     .bind(account, now));
 }
 
 }  // namespace velt::server

@@ -159,6 +159,7 @@ class Store {
   // Deliveries, kept until acknowledged
   std::int64_t add_delivery(ByteView mailbox, bool intake, ByteView payload, std::int64_t now);
   std::int64_t delivery_count(ByteView mailbox, bool intake);
+  std::int64_t delivery_bytes(ByteView mailbox);
   std::vector<Delivery> deliveries_after(ByteView mailbox, std::int64_t after, int limit);
   void ack_delivery(ByteView mailbox, std::int64_t id);
 
@@ -206,6 +207,8 @@ class Store {
 
   // Drops expired blobs and uploads started before `unfinished_before` that never completed.
   void prune_blobs(std::int64_t now, std::int64_t unfinished_before);
+  // The declared sizes of the account's blobs that have not expired.
+  std::int64_t account_blob_bytes(std::int64_t account, std::int64_t now);
 
   // Rate limits kept in the database, for servers sharing it: takes up to `want` tokens
   // from the bucket (`rate` per second, holding at most `burst`), in a transaction of its

@@ -33,6 +33,7 @@ class ServerProcess {
   void kill();
   void stop();
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& db() const { return db_; }
 
  private:

@@ -18,100 +18,11 @@
 
 #include "codec/hex.h"
 #include "loopback.h"
+#include "raw_socket.h"
 #include "server_fixture.h"
 
 namespace velt::test {
 namespace {
-
-// A WebSocket spoken by hand over a plain socket with a tiny receive buffer: it can send
-// requests and choose never to read the replies.
-class RawSocket {
- public:
-  explicit RawSocket(std::uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    timeval tv{10, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-      throw std::runtime_error("connect");
-    write_all("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-              "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-              "Sec-WebSocket-Version: 13\r\n\r\n");
-    std::string head;
-    char c;
-    while (head.find("\r\n\r\n") == std::string::npos && recv(fd_, &c, 1, 0) == 1)
-      head.push_back(c);
-    if (head.rfind("HTTP/1.1 101", 0) != 0) throw std::runtime_error("no upgrade: " + head);
-  }
-  ~RawSocket() { close(fd_); }
-  // One binary message, masked with a zero key (which leaves the bytes as they are).
-  bool send_message(const Bytes& m) {
-    std::string f;
-    f.push_back(static_cast<char>(0x82));
-    if (m.size() < 126) {
-      f.push_back(static_cast<char>(0x80 | m.size()));
-    } else {
-      f.push_back(static_cast<char>(0x80 | 126));
-      f.push_back(static_cast<char>(m.size() >> 8));
-      f.push_back(static_cast<char>(m.size() & 0xff));
-    }
-    f.append(4, '\0');
-    f.append(m.begin(), m.end());
-    return write_all(f);
-  }
-  // Reads until the server closes the socket (or 10 s pass without data); returns the
-  // bytes read.
-  std::size_t drain() {
-    std::size_t total = 0;
-    char buf[65536];
-    for (;;) {
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return total;
-      total += static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  bool write_all(const std::string& s) {
-    std::size_t off = 0;
-    while (off < s.size()) {
-      ssize_t n = ::send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      off += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  int fd_;
-};
-
-// A plain TCP connection that sends nothing.
-class RawTcp {
- public:
-  explicit RawTcp(std::uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-      throw std::runtime_error("connect");
-  }
-  ~RawTcp() { close(fd_); }
-  bool closed_within(std::chrono::seconds s) {
-    timeval tv{static_cast<time_t>(s.count()), 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char c;
-    return recv(fd_, &c, 1, 0) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 class LimitsTest : public ServerTest {
  protected:
@@ -410,13 +321,61 @@ TEST_F(LimitsTest, OneRequestCarriesBoundedWorkAndPaysForIt) {
   ids.resize(1000);
   expect_ok(d.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }));
 
-  // Budgets count items, not frames: with 100 requests of burst, two acks of 1000 ids
-  // (62 requests' worth each) use it up.
+  // Budgets count items, not frames: with 100 requests of burst, one ack of 1000 ids
+  // (62 requests' worth) leaves too little for a second, while small requests go on.
   start({"--burst-socket", "100", "--rate-socket", "1", "--rate-address", "100000"});
   expect_ok(d.connect(port()));
   expect_ok(d.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }));
-  expect_ok(d.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }));
   expect_err(d.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }), "rateLimited");
+  expect_ok(d.call([&](std::uint32_t n) { return f::frame_ack(n, {ids[0]}); }));
+}
+
+TEST_F(LimitsTest, StorageQuotasAndAFullDiskThatStillDrains) {
+  start_with({"--mailbox-bytes", "100000", "--blob-bytes-per-account", "150000"});
+  Device rx, up;
+  sign_up(rx, "reader");
+  sign_up(up, "uploader");
+  rx.ws.reset();
+  WsClient anon(port());
+  Device sender;
+  sender.ws = std::make_unique<WsClient>(port());
+  const std::string big(30000, 'p');
+  for (int i = 0; i < 3; ++i) expect_ok(send(sender, rx.mailbox, std::nullopt, big));
+  expect_err(send(sender, rx.mailbox, std::nullopt, big), "rateLimited");  // 120000 > 100000
+
+  auto blob_start = [&](double size, double chunks) {
+    return up.call([&](std::uint32_t n) { return f::frame_blob_start(n, size, chunks); });
+  };
+  expect_ok(blob_start(100000, 2), "blob");
+  expect_err(blob_start(60000, 1), "tooLarge");  // the account keeps 150000 at most
+  expect_ok(blob_start(50000, 1), "blob");
+
+  // What one address may upload in a day: three more 30000-byte deliveries are past it.
+  start_with({"--upload-bytes-per-address", "100000"});
+  sender.ws = std::make_unique<WsClient>(port());
+  expect_ok(rx.connect(port()));
+  std::vector<double> ids;
+  while (auto d = rx.ws->next_push(300ms)) ids.push_back(as<f::Deliver>(d).id);
+  ASSERT_EQ(ids.size(), 3u);
+  expect_ok(rx.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }));
+  for (int i = 0; i < 3; ++i) expect_ok(send(sender, rx.mailbox, std::nullopt, big));
+  expect_err(send(sender, rx.mailbox, std::nullopt, big), "rateLimited");
+
+  // No disk has this much free: nothing new is stored, but the mailbox still drains. (The
+  // reserve watches the SQLite file's disk; a PostgreSQL server keeps its own.)
+  if (test_postgres()) return;
+  start_with({"--free-space-reserve", "1152921504606846976"});
+  sender.ws = std::make_unique<WsClient>(port());
+  expect_ok(rx.connect(port()));
+  ids.clear();
+  while (auto d = rx.ws->next_push(300ms)) ids.push_back(as<f::Deliver>(d).id);
+  ASSERT_EQ(ids.size(), 3u);
+  expect_err(send(sender, rx.mailbox, std::nullopt, "more"), "rateLimited");
+  expect_ok(up.connect(port()));
+  expect_err(blob_start(1000, 1), "rateLimited");
+  expect_ok(rx.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }));
+  expect_ok(rx.connect(port()));
+  EXPECT_FALSE(rx.ws->next_push(300ms));
 }
 
 TEST(StartUp, RefusesADatabaseItCannotWrite) {
