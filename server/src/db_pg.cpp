@@ -262,7 +262,8 @@ void PgDb::commit() {
 }
 
 void PgDb::rollback() noexcept {
-  if (PQstatus(conn_) != CONNECTION_OK) return;
+  // A COMMIT that failed has ended the transaction already.
+  if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
   PGresult* r = PQexec(conn_, "ROLLBACK");
   if (r) PQclear(r);
 }

@@ -4,7 +4,10 @@
 // (VELT_TEST_POSTGRES; server/tests/run.sh starts one).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <thread>
@@ -239,6 +242,25 @@ TEST_F(ClusterTest, AServerKilledMidBurstLosesNoAcknowledgedDelivery) {
   expect_ok(rx.call([&](std::uint32_t n) { return f::frame_ack(n, ids); }));
   expect_ok(rx.connect(port()));
   EXPECT_FALSE(rx.ws->next_push(300ms));
+}
+
+TEST(PostgresUrl, AnUnreachableDatabaseStopsTheServerWithoutShowingThePassword) {
+  // Port 1 on loopback: nothing listens there.
+  TempDir dir;
+  std::string cmd = std::string(VELT_SERVER_BIN) +
+                    " --port 0 --db postgresql://velt:sekrit@127.0.0.1:1/velt --vapid-key " +
+                    dir.path + "/vapid.pem 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string out;
+  char buf[512];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+  EXPECT_NE(out.find("cannot connect to postgresql://velt:***@127.0.0.1:1/velt"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("sekrit"), std::string::npos) << out;
 }
 
 }  // namespace

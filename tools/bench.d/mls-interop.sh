@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The group engine at 50 members in three builds: native (Google Benchmark, the group cases of
 # velt_mls_bench), our wasm test module in Node, and ts-mls in the same Node process. Ends with
-# one table of medians and the ratios the engine aims for (wasm >= 10x ts-mls for application
-# messages, joins and commits with a path, >= 4x for the 49-add commit; native >= 2x wasm).
+# one table of medians and the ratios the engine aims for (wasm within 1.5x of native and at
+# least 10x faster than ts-mls on every row).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/bench-lib.sh

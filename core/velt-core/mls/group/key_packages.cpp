@@ -85,6 +85,8 @@ void validate_key_package(const KeyPackage& kp, std::optional<std::uint64_t> now
     throw Error(err::expired_lifetime);
   if (kp.init_key.size() != kHpkePublicKeySize || kp.init_key == kp.leaf_node.encryption_key)
     throw Error(err::bad_key_package);
+  if (!hpke::usable_public_key(kp.init_key) || !hpke::usable_public_key(leaf.encryption_key))
+    throw Error(err::bad_encryption_key);
   if (has_duplicate_extensions(kp.extensions)) throw Error(err::bad_key_package);
 }
 
