@@ -25,8 +25,9 @@ const native = JSON.parse(fs.readFileSync(process.argv[2], "utf8")).benchmarks;
 const node = JSON.parse(fs.readFileSync(process.argv[3], "utf8")).rows;
 const order = ["BM_CreateKeyPackages49", "BM_CommitAdding49", "BM_JoinFromWelcome50",
                "BM_CommitWithPath50", "BM_ProcessCommitWithPath50", "BM_ApplicationMessages100"];
-const ms = (b) => b.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
-console.log("--- summary (ms)");
+// Processor time on both sides (the Node figures are processor time too).
+const ms = (b) => b.cpu_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
+console.log("--- summary (ms of processor time; aims: wasm/native at most 1.5x, ts-mls/wasm at least 10x)");
 console.log("operation".padEnd(34) + "native".padEnd(10) + "wasm".padEnd(10) + "ts-mls".padEnd(10) +
             "wasm/native".padEnd(13) + "ts-mls/wasm");
 order.forEach((name, i) => {

@@ -350,7 +350,9 @@ export interface VeltClientMethods {
   chatsWithDevice(deviceKey: Uint8Array): string[];
   chatsWithoutDevice(deviceKey: Uint8Array): string[];
   signCirclePost(spec: PostSpec): SignedCirclePost;
-    /** Releases the core's object at once (otherwise it goes when the wrapper is collected). */
+  /** A signed join request for `owner`'s circle, as the Envelope to deliver to each of their devices. */
+  joinRequest(owner: string, now: number): Uint8Array;
+  /** Releases the core's object at once (otherwise it goes when the wrapper is collected). */
   free(): void;
 }
 
