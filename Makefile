@@ -69,7 +69,7 @@ test-host: native-asan
 	@bash desktop/host/tests/run.sh $(ASAN)
 
 # The end-to-end run uses the sanitized server of the test build, so nothing builds twice.
-test-e2e: native-asan
+test-e2e: native-asan wasm-test
 	@cd web && VELT_BIN=$(CURDIR)/$(ASAN)/bin npx vitest run --config vitest.e2e.config.ts
 
 # Every suite runs even when an earlier one fails; the summary at the end says which failed.

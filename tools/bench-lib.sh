@@ -27,7 +27,9 @@ bench_wasm() {
   local sources
   mapfile -t sources < <(ls core/velt-core/crypto/*.cpp core/velt-core/mls/*.cpp \
                             core/velt-core/mls/*/*.cpp 2>/dev/null | grep -v -E '/(tests|bench|fuzz)/')
-  em++ -std=c++20 -O2 -fwasm-exceptions -Icore/velt-core "${sources[@]}" "$1" \
+  local flags
+  mapfile -t flags < <(grep -E -v '^(#|$)' tools/wasm-flags.txt)  # the module's own compile flags
+  em++ -std=c++20 "${flags[@]}" -DNDEBUG -Icore/velt-core "${sources[@]}" "$1" \
     -sALLOW_MEMORY_GROWTH -sENVIRONMENT=node -o "$out/$2.js"
   # Node 20 has fetch, which this emscripten's loader would try on a file path.
   node --no-experimental-fetch "$out/$2.js"

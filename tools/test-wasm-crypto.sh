@@ -9,10 +9,11 @@ B=build/wasm-crypto-tests
 SHARED="$(bash tools/shared-dir.sh)"
 GTEST=/usr/src/googletest/googletest
 mkdir -p "$B"
-# The module's own compile flags (wasm exceptions, -O2 for the hot crypto).
-FLAGS=(-std=c++20 -O2 -fwasm-exceptions -DGTEST_HAS_PTHREAD=0 -Wall -Wextra)
+# The module's own compile flags (tools/wasm-flags.txt).
+mapfile -t WASM_FLAGS < <(grep -E -v '^(#|$)' tools/wasm-flags.txt)
+FLAGS=(-std=c++20 "${WASM_FLAGS[@]}" -DGTEST_HAS_PTHREAD=0 -Wall -Wextra)
 # GoogleTest once, from Debian's sources.
-if [ ! -f "$B/gtest-wasm-exceptions.a" ]; then
+if [ ! -f "$B/gtest-wasm-exceptions.a" ] || [ tools/wasm-flags.txt -nt "$B/gtest-wasm-exceptions.a" ]; then
   em++ "${FLAGS[@]}" -I"$GTEST/include" -I"$GTEST" -c "$GTEST/src/gtest-all.cc" -o "$B/gtest-all.o"
   em++ "${FLAGS[@]}" -I"$GTEST/include" -c "$GTEST/src/gtest_main.cc" -o "$B/gtest_main.o"
   emar rcs "$B/gtest-wasm-exceptions.a" "$B/gtest-all.o" "$B/gtest_main.o"

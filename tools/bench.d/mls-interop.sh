@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The group engine at 50 members in three builds: native (Google Benchmark, the group cases of
 # velt_mls_bench), our wasm test module in Node, and ts-mls in the same Node process. Ends with
-# one table of medians and the ratios the engine aims for (wasm >= 10x ts-mls for application
-# messages, joins and commits with a path, >= 4x for the 49-add commit; native >= 2x wasm).
+# one table of medians and the ratios the engine aims for (wasm within 1.5x of native and at
+# least 10x faster than ts-mls on every row).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/bench-lib.sh
@@ -25,8 +25,9 @@ const native = JSON.parse(fs.readFileSync(process.argv[2], "utf8")).benchmarks;
 const node = JSON.parse(fs.readFileSync(process.argv[3], "utf8")).rows;
 const order = ["BM_CreateKeyPackages49", "BM_CommitAdding49", "BM_JoinFromWelcome50",
                "BM_CommitWithPath50", "BM_ProcessCommitWithPath50", "BM_ApplicationMessages100"];
-const ms = (b) => b.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
-console.log("--- summary (ms)");
+// Processor time on both sides (the Node figures are processor time too).
+const ms = (b) => b.cpu_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
+console.log("--- summary (ms of processor time; aims: wasm/native at most 1.5x, ts-mls/wasm at least 10x)");
 console.log("operation".padEnd(34) + "native".padEnd(10) + "wasm".padEnd(10) + "ts-mls".padEnd(10) +
             "wasm/native".padEnd(13) + "ts-mls/wasm");
 order.forEach((name, i) => {

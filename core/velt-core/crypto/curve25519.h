@@ -18,6 +18,21 @@ struct Ed25519KeyPair {
 void ed25519_public_from_seed(std::uint8_t out[32], const std::uint8_t seed[32]);
 Ed25519KeyPair ed25519_from_seed(const std::uint8_t seed[32]);
 std::array<std::uint8_t, 64> ed25519_sign(const std::uint8_t seed[32], ByteView message);
+
+// A signing key prepared once for several signatures: the expanded secret and the public key
+// are derived from the seed here and never taken from outside, so no signature can be made
+// with a public key that is not the seed's (which would give the secret away). Each signature
+// then costs one fixed-base multiplication instead of two.
+class Ed25519Signer {
+ public:
+  explicit Ed25519Signer(const std::uint8_t seed[32]);
+  const std::array<std::uint8_t, 32>& public_key() const { return public_key_; }
+  std::array<std::uint8_t, 64> sign(ByteView message) const;
+
+ private:
+  Secret<64> expanded_;  // the clamped scalar, then the nonce prefix
+  std::array<std::uint8_t, 32> public_key_{};
+};
 // Cofactorless: S < L, and [S]B - [k]A must encode to exactly R. Small-order keys are
 // accepted. Wrong lengths and keys that do not decode give false, never a throw.
 bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature);

@@ -55,14 +55,22 @@ Ed25519KeyPair ed25519_from_seed(const std::uint8_t seed[32]) {
 }
 
 std::array<std::uint8_t, 64> ed25519_sign(const std::uint8_t seed[32], ByteView message) {
-  Expanded e(seed);
-  std::uint8_t a_pub[32];
-  public_from_scalar(a_pub, e.scalar());
+  return Ed25519Signer(seed).sign(message);
+}
 
+Ed25519Signer::Ed25519Signer(const std::uint8_t seed[32]) {
+  const Expanded e(seed);
+  expanded_ = e.h;
+  public_from_scalar(public_key_.data(), expanded_.data());
+}
+
+std::array<std::uint8_t, 64> Ed25519Signer::sign(ByteView message) const {
+  const std::uint8_t* scalar = expanded_.data();
+  const std::uint8_t* prefix = expanded_.data() + 32;
   Secret<64> r_wide;
   {
     Sha512 h;
-    h.update(ByteView(e.prefix(), 32));
+    h.update(ByteView(prefix, 32));
     h.update(message);
     r_wide.bytes = h.finish();
   }
@@ -73,8 +81,8 @@ std::array<std::uint8_t, 64> ed25519_sign(const std::uint8_t seed[32], ByteView 
   public_from_scalar(sig.data(), r.data());  // R = [r]B
 
   std::uint8_t k[32];
-  challenge(k, sig.data(), a_pub, message);
-  sc::mul_add(sig.data() + 32, k, e.scalar(), r.data());  // S = r + k a mod L
+  challenge(k, sig.data(), public_key_.data(), message);
+  sc::mul_add(sig.data() + 32, k, scalar, r.data());  // S = r + k a mod L
   return sig;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace velt::crypto::ed {
 namespace {
@@ -163,9 +164,45 @@ void double_point(Point& r, const Point& p) {
   to_point(r, t);
 }
 
+// A table entry packed into eight 16-byte words, so that the constant-time selection is
+// eight vector AND/OR pairs per entry: the fifteen 51-bit limbs as 64-bit words, or the thirty
+// limbs of the ten-limb form as 32-bit words (every stored limb is below 2^27 in size).
+struct alignas(16) PackedNiels {
+  std::uint64_t w[16];
+};
+
+void pack(PackedNiels& out, const Niels& n) {
+  const Fe* parts[3] = {&n.YplusX, &n.YminusX, &n.XY2d};
+#if VELT_FE_51
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 5; ++i) out.w[5 * p + i] = parts[p]->v[i];
+  out.w[15] = 0;
+#else
+  std::uint32_t lanes[32] = {};
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 10; ++i) lanes[10 * p + i] = static_cast<std::uint32_t>(parts[p]->v[i]);
+  std::memcpy(out.w, lanes, sizeof lanes);
+#endif
+}
+
+void unpack(Niels& n, const PackedNiels& in) {
+  Fe* parts[3] = {&n.YplusX, &n.YminusX, &n.XY2d};
+#if VELT_FE_51
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 5; ++i) parts[p]->v[i] = in.w[5 * p + i];
+#else
+  std::uint32_t lanes[32];
+  std::memcpy(lanes, in.w, sizeof lanes);
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 10; ++i)
+      parts[p]->v[i] = static_cast<std::int32_t>(lanes[10 * p + i]);
+  wipe(lanes, sizeof lanes);
+#endif
+}
+
 // Row i holds j * 256^i * B for j = 1..8: the fixed-base multiplication takes one entry
 // of every row for each of its two passes.
-using BaseTable = std::array<std::array<Niels, 8>, 32>;
+using BaseTable = std::array<std::array<PackedNiels, 8>, 32>;
 
 const BaseTable& base_table() {
   static const BaseTable table = [] {
@@ -180,7 +217,7 @@ const BaseTable& base_table() {
     to_niels(flat, pts);
     BaseTable t;
     for (int i = 0; i < 32; ++i)
-      for (int j = 0; j < 8; ++j) t[i][j] = flat[8 * i + j];
+      for (int j = 0; j < 8; ++j) pack(t[i][j], flat[8 * i + j]);
     return t;
   }();
   return table;
@@ -206,19 +243,41 @@ std::uint64_t equal_small(std::uint32_t a, std::uint32_t b) {
 }
 
 // t = digit * (row's base), for digit in [-8, 8], reading every entry of the row so that the
-// memory access does not depend on the digit.
-void select(Niels& t, const std::array<Niels, 8>& row, int digit) {
+// memory access does not depend on the digit: each entry is ANDed with a mask that is all
+// ones for the wanted one only, and ORed in, 128 bits at a time where the compiler has
+// vectors (SIMD128 in wasm, SSE2 natively).
+void select(Niels& t, const std::array<PackedNiels, 8>& row, int digit) {
   const std::uint32_t neg = static_cast<std::uint32_t>(digit >> 8) & 1;
   const std::uint32_t abs = static_cast<std::uint32_t>((digit ^ -static_cast<int>(neg)) + static_cast<int>(neg));
-  fe::fe_one(t.YplusX);
-  fe::fe_one(t.YminusX);
-  fe::fe_zero(t.XY2d);
+  PackedNiels picked;
+#if defined(__GNUC__) || defined(__clang__)
+  typedef std::uint64_t Word2 __attribute__((vector_size(16)));
+  Word2 acc[8] = {};
   for (std::uint32_t j = 0; j < 8; ++j) {
-    const std::uint64_t hit = equal_small(abs, j + 1);
-    fe::fe_cmov(t.YplusX, row[j].YplusX, hit);
-    fe::fe_cmov(t.YminusX, row[j].YminusX, hit);
-    fe::fe_cmov(t.XY2d, row[j].XY2d, hit);
+    const std::uint64_t m = 0 - equal_small(abs, j + 1);
+    const Word2 mask = {m, m};
+    for (int k = 0; k < 8; ++k) {
+      Word2 e;
+      std::memcpy(&e, row[j].w + 2 * k, sizeof e);
+      acc[k] |= e & mask;
+    }
   }
+  std::memcpy(picked.w, acc, sizeof acc);
+  wipe(acc, sizeof acc);
+#else
+  for (auto& w : picked.w) w = 0;
+  for (std::uint32_t j = 0; j < 8; ++j) {
+    const std::uint64_t m = 0 - equal_small(abs, j + 1);
+    for (int k = 0; k < 16; ++k) picked.w[k] |= row[j].w[k] & m;
+  }
+#endif
+  unpack(t, picked);
+  wipe(&picked, sizeof picked);
+  // Digit 0 selected nothing: the neutral element is (1, 1, 0).
+  using Limb = std::remove_reference_t<decltype(t.YplusX.v[0])>;
+  const Limb zero = static_cast<Limb>(equal_small(abs, 0));
+  t.YplusX.v[0] |= zero;
+  t.YminusX.v[0] |= zero;
   Fe neg_xy2d;
   fe::fe_neg(neg_xy2d, t.XY2d);
   fe::fe_cswap(t.YplusX, t.YminusX, neg);

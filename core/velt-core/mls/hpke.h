@@ -28,6 +28,11 @@ KeyPair generate_key_pair();
 // The public key of an X25519 private key; throws on a key of the wrong size.
 std::array<std::uint8_t, kPublicKeySize> public_key_of(ByteView private_key);
 
+// Whether HPKE can encrypt to this public key: Npk bytes, and not a point of small order
+// (whose shared secret would be all zero, which encapsulation refuses). A key that fails
+// here must never enter a tree: every later path would have to encrypt to it.
+bool usable_public_key(ByteView public_key);
+
 // An encryption context after setup. A sender context seals, a receiver context opens; both
 // export. Sequence numbers advance with each successful seal/open.
 class Context {

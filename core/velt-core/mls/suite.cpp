@@ -87,6 +87,12 @@ Bytes sign_with_label(ByteView private_key, std::string_view label, ByteView con
   return Bytes(sig.begin(), sig.end());
 }
 
+Bytes sign_with_label(const crypto::Ed25519Signer& signer, std::string_view label,
+                      ByteView content) {
+  auto sig = signer.sign(labeled_content(label, content));
+  return Bytes(sig.begin(), sig.end());
+}
+
 bool verify_with_label(ByteView public_key, std::string_view label, ByteView content,
                        ByteView signature) {
   return crypto::ed25519_verify(public_key, labeled_content(label, content), signature);

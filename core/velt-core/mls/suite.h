@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "crypto/bytes.h"
+#include "crypto/curve25519.h"
 
 namespace velt::mls {
 
@@ -46,6 +47,9 @@ bool verify_mac(ByteView key, ByteView data, ByteView tag);
 // The private key is the 32-byte seed. Verification never throws: a wrong-sized key or
 // signature simply does not verify.
 Bytes sign_with_label(ByteView private_key, std::string_view label, ByteView content);
+// The same with a signer prepared once, for several signatures with one key.
+Bytes sign_with_label(const crypto::Ed25519Signer& signer, std::string_view label,
+                      ByteView content);
 bool verify_with_label(ByteView public_key, std::string_view label, ByteView content,
                        ByteView signature);
 

@@ -46,6 +46,7 @@ class Reader {
     Value v;
     switch (static_cast<Tag>(u8())) {
       case Tag::Null: return v;
+      case Tag::Absent: return Value::absent();
       case Tag::False: return Value::of(false);
       case Tag::True: return Value::of(true);
       case Tag::Number: return Value::of(f64());
@@ -111,6 +112,7 @@ const Value* Value::get(std::string_view key) const {
 std::size_t encoded_size(const Value& v) {
   switch (v.kind) {
     case Value::Kind::Null:
+    case Value::Kind::Absent:
     case Value::Kind::Bool: return 1;
     case Value::Kind::Number: return 9;
     case Value::Kind::Text: return 5 + v.text.size();
@@ -159,6 +161,7 @@ class Out {
   void value(const Value& v) {
     switch (v.kind) {
       case Value::Kind::Null: return tag(Tag::Null);
+      case Value::Kind::Absent: return tag(Tag::Absent);
       case Value::Kind::Bool: return tag(v.boolean ? Tag::True : Tag::False);
       case Value::Kind::Number:
         tag(Tag::Number);
@@ -224,6 +227,7 @@ Value decode(velt::ByteView in) {
 const char* describe(Value::Kind k) {
   switch (k) {
     case Value::Kind::Null: return "null";
+    case Value::Kind::Absent: return "undefined";
     case Value::Kind::Bool: return "a boolean";
     case Value::Kind::Number: return "a number";
     case Value::Kind::Text: return "a string";

@@ -4,7 +4,8 @@
 // Each value is one tag byte and its body; lengths and counts are u32 little-endian:
 //   0 null · 1 false · 2 true · 3 number (f64) · 4 text (UTF-8) · 5 bytes (raw)
 //   6 list (count, values) · 7 record (count, then key text and value per field)
-//   8 float array (count, f64 each) · 9 client handle (u32)
+//   8 float array (count, f64 each) · 9 client handle (u32) · 10 absent (undefined on the
+//   other side: a field or result the core leaves out; read here like null)
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace velt::wasm {
 
 enum class Tag : std::uint8_t {
   Null = 0, False = 1, True = 2, Number = 3, Text = 4, Bytes = 5,
-  List = 6, Record = 7, FloatArray = 8, Handle = 9,
+  List = 6, Record = 7, FloatArray = 8, Handle = 9, Absent = 10,
 };
 
 struct Value;
@@ -29,7 +30,7 @@ using List = std::vector<Value>;
 using Record = std::vector<Field>;
 
 struct Value {
-  enum class Kind { Null, Bool, Number, Text, Bytes, List, Record, FloatArray, Handle };
+  enum class Kind { Null, Bool, Number, Text, Bytes, List, Record, FloatArray, Handle, Absent };
   Kind kind = Kind::Null;
   bool boolean = false;
   double number = 0;
@@ -43,6 +44,8 @@ struct Value {
   // Defined below, once Field is complete: a body here would be compiled at the end of
   // this struct, where a Record cannot yet be destroyed.
   static Value null();
+  // No value at all: undefined for the web application (an optional field or result left out).
+  static Value absent();
   static Value of(bool b);
   static Value of(double n);
   static Value of(std::string s);
@@ -56,7 +59,7 @@ struct Value {
   // The field of a record, or nullptr when the record has none (the last one wins when a
   // key repeats, as with a JavaScript object).
   const Value* get(std::string_view key) const;
-  bool is_null() const { return kind == Kind::Null; }
+  bool is_null() const { return kind == Kind::Null || kind == Kind::Absent; }
 };
 
 // A record's field. A plain struct, not std::pair<std::string, Value>: the pair's
@@ -72,6 +75,7 @@ struct Field {
 };
 
 inline Value Value::null() { return {}; }
+inline Value Value::absent() { Value v; v.kind = Kind::Absent; return v; }
 inline Value Value::of(bool b) { Value v; v.kind = Kind::Bool; v.boolean = b; return v; }
 inline Value Value::of(double n) { Value v; v.kind = Kind::Number; v.number = n; return v; }
 inline Value Value::of(std::string s) { Value v; v.kind = Kind::Text; v.text = std::move(s); return v; }

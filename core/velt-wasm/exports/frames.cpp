@@ -54,7 +54,7 @@ Value list_of(const std::vector<T>& items, F&& each) {
 
 template <class T, class F>
 Value opt_of(const std::optional<T>& v, F&& each) {
-  return v ? each(*v) : Value::null();
+  return v ? each(*v) : Value::absent();
 }
 
 Value text_v(const std::string& s) { return Value::of(s); }

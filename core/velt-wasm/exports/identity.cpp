@@ -6,6 +6,7 @@
 #include <string>
 
 #include "boundary/export.h"
+#include "boundary/record_reader.h"
 #include "client/velt_client.h"
 #include "exports/records.h"
 #include "codec/numbers.h"
@@ -19,6 +20,7 @@ using velt::Bytes;
 using velt::wasm::Args;
 using velt::wasm::clients;
 using velt::wasm::Record;
+using velt::wasm::RecordReader;
 using velt::wasm::Value;
 using velt::wasm::VeltClient;
 
@@ -28,48 +30,9 @@ Value adopt(velt::account::Client c) {
 
 using velt::wasm::bytes_v;
 
-// Reads the fields of a spec record with errors that name the field.
-class SpecReader {
- public:
-  SpecReader(const Value& v, std::string where) : v_(v), where_(std::move(where)) {
-    if (v.kind != Value::Kind::Record)
-      throw std::invalid_argument(where_ + ": expected an object, got " + velt::wasm::describe(v.kind));
-  }
-  const Value* field(const char* name) const {
-    const Value* f = v_.get(name);
-    return f && !f->is_null() ? f : nullptr;
-  }
-  const Value& need(const char* name) const {
-    const Value* f = field(name);
-    if (!f) throw std::invalid_argument(where_ + ": missing field `" + name + "`");
-    return *f;
-  }
-  const Value& typed(const Value& f, Value::Kind k, const char* name) const {
-    if (f.kind != k)
-      throw std::invalid_argument(where_ + ": invalid type for `" + name + "`: expected " +
-                                  velt::wasm::describe(k) + ", got " + velt::wasm::describe(f.kind));
-    return f;
-  }
-  std::string text(const char* name) const { return typed(need(name), Value::Kind::Text, name).text; }
-  double number(const char* name) const { return typed(need(name), Value::Kind::Number, name).number; }
-  Bytes bytes(const char* name) const { return typed(need(name), Value::Kind::Bytes, name).bytes; }
-  std::optional<std::string> opt_text(const char* name) const {
-    const Value* f = field(name);
-    if (!f) return std::nullopt;
-    return typed(*f, Value::Kind::Text, name).text;
-  }
-  bool flag(const char* name) const {
-    const Value* f = field(name);
-    return f && typed(*f, Value::Kind::Bool, name).boolean;
-  }
-
- private:
-  const Value& v_;
-  std::string where_;
-};
 
 velt::social::MediaSpec media_spec(const Value& v, const std::string& where) {
-  SpecReader r(v, where);
+  RecordReader r(v, where);
   velt::social::MediaSpec m;
   m.blob = r.text("blob");
   m.key = r.bytes("key");
@@ -82,7 +45,7 @@ velt::social::MediaSpec media_spec(const Value& v, const std::string& where) {
   return m;
 }
 
-std::optional<velt::social::MediaSpec> opt_media(const SpecReader& r, const char* name, const std::string& where) {
+std::optional<velt::social::MediaSpec> opt_media(const RecordReader& r, const char* name, const std::string& where) {
   const Value* f = r.field(name);
   if (!f) return std::nullopt;
   return media_spec(*f, where + "." + name);
@@ -127,7 +90,7 @@ VELT_CLIENT_METHOD(VeltClient, clients, framePublishKeyPackages) {
 }
 
 velt::social::PostSpec velt::wasm::read_post_spec(const Value& v) {
-  SpecReader r(v, "invalid PostSpec");
+  RecordReader r(v, "invalid PostSpec");
   velt::social::PostSpec spec;
   spec.text = r.text("text");
   spec.reply_to = r.opt_text("replyTo");
@@ -155,7 +118,7 @@ VELT_CLIENT_METHOD(VeltClient, clients, signAction) {
 
 VELT_CLIENT_METHOD(VeltClient, clients, signProfile) {
   const std::string where = "invalid ProfileSpec";
-  SpecReader r(args.at(0), where);
+  RecordReader r(args.at(0), where);
   velt::social::ProfileSpec spec;
   spec.display_name = r.opt_text("displayName").value_or("");
   spec.bio = r.opt_text("bio").value_or("");

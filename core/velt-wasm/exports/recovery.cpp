@@ -13,10 +13,10 @@ using velt::wasm::VeltClient;
 
 }  // namespace
 
-// Null when this device holds no recovery secret; the facade reads that as undefined.
+// Absent (undefined for the web application) when this device holds no recovery secret.
 VELT_CLIENT_METHOD(VeltClient, clients, recoveryKey) {
   std::optional<std::string> key = velt::account::recovery_key(self.account);
-  return key ? Value::of(std::move(*key)) : Value::null();
+  return key ? Value::of(std::move(*key)) : Value::absent();
 }
 
 VELT_CLIENT_METHOD(VeltClient, clients, recover) {

@@ -219,7 +219,8 @@ wait_for 10 no_window || true
 gdbus call --session --dest "$(tray_item 2)" --object-path "$(tray_item 3)" \
   --method org.kde.StatusNotifierItem.SecondaryActivate -- 0 0 >/dev/null
 check "activating the tray icon shows the window" wait_for 10 has_window
-tray_click "Quit"
+# The host may end before its answer to the click leaves the bus; the exit is what counts.
+tray_click "Quit" || true
 quit_rc=0
 if timeout 10 tail --pid="$first" -f /dev/null; then wait "$first" || quit_rc=$?; else quit_rc=timeout; fi
 check "\"Quit\" ends the process with code 0" test "$quit_rc" = 0

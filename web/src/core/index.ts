@@ -21,7 +21,6 @@ const INTERNAL = new Set([
 ]);
 const CLIENT_PREFIX = "veltclient_";
 // Client exports that read as properties of the object rather than methods.
-// A property the core reports as absent (null) reads as undefined.
 const CLIENT_PROPERTIES = new Set(["username", "deviceKey", "fingerprint", "isActive", "recoveryKey"]);
 
 /** Raised by a call into a module instance that has trapped; the next call gets a fresh one. */
@@ -146,7 +145,7 @@ function buildCore(runtime: Runtime): Core {
       if (arity(name) === 3 && CLIENT_PROPERTIES.has(method)) {
         Object.defineProperty(proto, method, {
           get(this: VeltClient) {
-            return runtime.call(name, runtime.handleOf(this), []) ?? undefined;
+            return runtime.call(name, runtime.handleOf(this), []);
           },
           enumerable: true,
         });

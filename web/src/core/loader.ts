@@ -7,6 +7,24 @@ export type CoreSource = string | URL | Response | ArrayBuffer | Uint8Array | We
 
 const WASM_MIME = "application/wasm";
 
+// The core is built with WebAssembly SIMD (128-bit vectors), which every runtime the app
+// targets has. This is the smallest module that needs it: one function returning a v128
+// constant. A runtime that cannot validate it cannot compile the core either, and gets a
+// message that says why instead of a compile error.
+const SIMD_PROBE = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // type: () -> v128
+  0x03, 0x02, 0x01, 0x00, // one function of that type
+  0x0a, 0x16, 0x01, 0x14, 0x00, 0xfd, 0x0c, ...new Array<number>(16).fill(0), 0x0b, // v128.const 0
+]);
+export const NO_SIMD_MESSAGE =
+  "This browser cannot run Velt: it lacks WebAssembly SIMD. Update it to a current version.";
+
+/** Whether this runtime runs WebAssembly SIMD, which the core needs. */
+export function hasWasmSimd(): boolean {
+  return WebAssembly.validate(SIMD_PROBE);
+}
+
 export interface CoreExports {
   memory: WebAssembly.Memory;
   velt_alloc(n: number): number;
@@ -105,6 +123,7 @@ async function compileFrom(response: Response): Promise<WebAssembly.Module> {
 
 export async function compileCore(source: CoreSource): Promise<WebAssembly.Module> {
   if (source instanceof WebAssembly.Module) return source;
+  if (!hasWasmSimd()) throw new Error(NO_SIMD_MESSAGE);
   if (source instanceof ArrayBuffer) return WebAssembly.compile(source);
   if (source instanceof Uint8Array) return WebAssembly.compile(new Uint8Array(source));
   if (typeof Response !== "undefined" && source instanceof Response) return compileFrom(source);

@@ -2,6 +2,7 @@
 // its body, lengths and counts as u32 little-endian.
 //   0 null · 1 false · 2 true · 3 number (f64) · 4 text (UTF-8) · 5 bytes (raw)
 //   6 list · 7 record (count, then key text and value per field) · 8 float array · 9 client handle
+//   10 absent: undefined (a field or result the core leaves out); undefined is sent as null
 
 export const Tag = {
   Null: 0,
@@ -14,6 +15,7 @@ export const Tag = {
   Record: 7,
   FloatArray: 8,
   Handle: 9,
+  Absent: 10,
 } as const;
 
 const MAX_DEPTH = 64;
@@ -222,6 +224,8 @@ class Reader {
     switch (tag) {
       case Tag.Null:
         return null;
+      case Tag.Absent:
+        return undefined;
       case Tag.False:
         return false;
       case Tag.True:

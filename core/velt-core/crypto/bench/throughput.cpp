@@ -1,9 +1,13 @@
 // A plain timing loop over the same operations as the Google Benchmark suite, with nothing
-// but the standard library, so that the same source runs natively and as wasm in Node and
-// the two can be compared (tools/bench.d/crypto-wasm.sh).
-#include <chrono>
+// but the standard library (and Node's process clock under wasm), so that the same source runs
+// natively and as wasm in Node and the two can be compared (tools/bench.d/crypto-wasm.sh).
 #include <cstdio>
+#include <ctime>
 #include <functional>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "crypto/aes_gcm.h"
 #include "crypto/curve25519.h"
@@ -17,19 +21,39 @@ namespace {
 
 volatile unsigned sink;
 
-// Runs op until about 0.3 s have passed and returns the rate: MB/s when bytes is non-zero,
-// operations per second otherwise.
+// Processor time of this process in seconds: on a machine shared with other work, wall time
+// would count the time the process waited for a core.
+#ifdef __EMSCRIPTEN__
+EM_JS(double, process_cpu_seconds, (), {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1e6;
+});
+#else
+double process_cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+#endif
+
+// The rate of op, MB/s when bytes is non-zero, operations per second otherwise: the best of
+// seven windows of about 40 ms, so that a window shared with other work on a busy machine
+// does not decide the figure.
 double rate(std::size_t bytes, const std::function<unsigned()>& op) {
-  using clock = std::chrono::steady_clock;
-  std::size_t n = 0;
-  const auto start = clock::now();
-  double secs = 0;
-  do {
-    for (int i = 0; i < 8; ++i) sink = sink + op();
-    n += 8;
-    secs = std::chrono::duration<double>(clock::now() - start).count();
-  } while (secs < 0.3);
-  return bytes ? static_cast<double>(n * bytes) / secs / 1e6 : static_cast<double>(n) / secs;
+  double best = 0;
+  for (int window = 0; window < 7; ++window) {
+    std::size_t n = 0;
+    const double start = process_cpu_seconds();
+    double secs = 0;
+    do {
+      for (int i = 0; i < 8; ++i) sink = sink + op();
+      n += 8;
+      secs = process_cpu_seconds() - start;
+    } while (secs < 0.04);
+    const double r = static_cast<double>(bytes ? n * bytes : n) / secs;
+    if (r > best) best = r;
+  }
+  return bytes ? best / 1e6 : best;
 }
 
 }  // namespace

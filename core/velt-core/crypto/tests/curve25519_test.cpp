@@ -163,6 +163,11 @@ TEST(Ed25519, Rfc8032Examples) {
     const auto sig = ed25519_sign(seed.data(), msg);
     EXPECT_EQ(to_hex(sig), c.sig);
     EXPECT_TRUE(ed25519_verify(pub, msg, sig));
+    // A prepared signer has the same public key and makes the same signatures, every time.
+    const Ed25519Signer signer(seed.data());
+    EXPECT_EQ(to_hex(signer.public_key()), c.pub);
+    EXPECT_EQ(to_hex(signer.sign(msg)), c.sig);
+    EXPECT_EQ(to_hex(signer.sign(msg)), c.sig);
 
     // Any single flipped bit of the signature, and a changed message, must fail.
     for (std::size_t bit = 0; bit < 512; bit += 7) {

@@ -41,8 +41,9 @@ KeyPackageBundle create_key_package(ByteView identity, ByteView signature_privat
     throw Error(err::bad_signature_key);
   hpke::KeyPair init = hpke::generate_key_pair();
   hpke::KeyPair enc = hpke::generate_key_pair();
-  std::array<std::uint8_t, 32> sig_pub{};
-  crypto::ed25519_public_from_seed(sig_pub.data(), signature_private_key.data());
+  // One prepared signer for both signatures: the public key is derived once.
+  const crypto::Ed25519Signer signer(signature_private_key.data());
+  const std::array<std::uint8_t, 32>& sig_pub = signer.public_key();
 
   KeyPackageBundle b;
   LeafNode& leaf = b.key_package.leaf_node;
@@ -53,11 +54,11 @@ KeyPackageBundle create_key_package(ByteView identity, ByteView signature_privat
   leaf.leaf_node_source = LeafNodeSource::key_package;
   leaf.lifetime.not_before = now >= kLifetimeBefore ? now - kLifetimeBefore : 0;
   leaf.lifetime.not_after = now + kLifetimeAfter;
-  leaf.signature = sign_with_label(signature_private_key, "LeafNodeTBS", leaf_node_tbs(leaf));
+  leaf.signature = sign_with_label(signer, "LeafNodeTBS", leaf_node_tbs(leaf));
 
   b.key_package.init_key.assign(init.public_key.begin(), init.public_key.end());
   b.key_package.signature =
-      sign_with_label(signature_private_key, "KeyPackageTBS", key_package_tbs(b.key_package));
+      sign_with_label(signer, "KeyPackageTBS", key_package_tbs(b.key_package));
 
   b.secrets.init_private_key = crypto::SecretBytes(init.private_key.view());
   b.secrets.encryption_private_key = crypto::SecretBytes(enc.private_key.view());
@@ -85,6 +86,8 @@ void validate_key_package(const KeyPackage& kp, std::optional<std::uint64_t> now
     throw Error(err::expired_lifetime);
   if (kp.init_key.size() != kHpkePublicKeySize || kp.init_key == kp.leaf_node.encryption_key)
     throw Error(err::bad_key_package);
+  if (!hpke::usable_public_key(kp.init_key) || !hpke::usable_public_key(leaf.encryption_key))
+    throw Error(err::bad_encryption_key);
   if (has_duplicate_extensions(kp.extensions)) throw Error(err::bad_key_package);
 }
 

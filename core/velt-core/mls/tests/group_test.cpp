@@ -423,6 +423,32 @@ TEST_F(Trio, OwnCommitHandedBackIsRecognised) {
   expect_same_epoch({&alice, &bob, &carol});
 }
 
+// A key nobody can encrypt to (a point of small order, or the wrong length) would, once in
+// the tree, make every later path that covers its leaf fail for everyone: such a key
+// package is refused when it is checked and when it is added, and the group goes on.
+TEST_F(Trio, KeysNobodyCanEncryptToNeverEnterTheGroup) {
+  Member mallory("mallory");
+  // The x-coordinate of a point of order 8 on Curve25519, and a key one byte short.
+  const Bytes small_order{0xe0, 0xeb, 0x7a, 0x7c, 0x3b, 0x41, 0xb8, 0xae, 0x16, 0x56, 0xe3,
+                          0xfa, 0xf1, 0x9f, 0xc4, 0x6a, 0xda, 0x09, 0x8d, 0xeb, 0x9c, 0x32,
+                          0xb1, 0xfd, 0x86, 0x62, 0x05, 0x16, 0x5f, 0x49, 0xb8, 0x00};
+  for (const Bytes& bad : {small_order, Bytes(32, 0), Bytes(31, 9)}) {
+    KeyPackage kp = mallory.bundle().key_package;
+    kp.leaf_node.encryption_key = bad;
+    kp.leaf_node.signature =
+        sign_with_label(mallory.seed, "LeafNodeTBS", leaf_node_tbs(kp.leaf_node));
+    kp.signature = sign_with_label(mallory.seed, "KeyPackageTBS", key_package_tbs(kp));
+    EXPECT_EQ(error_of([&] { validate_key_package(kp, kNow); }), err::bad_encryption_key);
+    EXPECT_EQ(error_of([&] { alice.g().commit({add(kp)}); }), err::bad_encryption_key);
+    EXPECT_FALSE(alice.g().has_pending_commit());
+  }
+  // Carol's path covers every other leaf.
+  Bytes c = carol.g().commit({}).commit;
+  carol.g().merge_pending_commit();
+  deliver(c, {&alice, &bob});
+  expect_same_epoch({&alice, &bob, &carol});
+}
+
 // Leaves that never changed outlive their key package's lifetime; joining still works,
 // while a key package that has run out is refused when it is added.
 TEST(MlsGroup, JoiningAGroupWhoseOldLeavesExpired) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "mls/crypto_errors.h"
 #include "mls/tests/test_errors.h"
 #include "mls/tests/tree_fixture.h"
 #include "mls/tree/tree_errors.h"
@@ -157,6 +158,10 @@ TEST(TreeKem, BadPathsLeaveTreeAndKeysAsTheyWere) {
       {"key already in the tree",
        [&](UpdatePath& p) { p.nodes[1].encryption_key = g.tree.leaf(2)->encryption_key; }, 0,
        err::duplicate_key},
+      {"node key of small order", [](UpdatePath& p) { p.nodes[1].encryption_key = Bytes(32, 0); },
+       0, err::bad_encryption_key},
+      {"leaf key one byte short", [](UpdatePath& p) { p.leaf_node.encryption_key.pop_back(); }, 0,
+       err::bad_encryption_key},
       {"not from a commit",
        [](UpdatePath& p) { p.leaf_node.leaf_node_source = LeafNodeSource::update; }, 0,
        err::bad_leaf_source},

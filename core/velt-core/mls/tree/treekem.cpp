@@ -4,6 +4,7 @@
 #include <set>
 
 #include "crypto/random.h"
+#include "mls/crypto_errors.h"
 #include "mls/error.h"
 #include "mls/hpke.h"
 #include "mls/suite.h"
@@ -188,6 +189,8 @@ void merge_update_path(Tree& tree, std::uint32_t sender, const UpdatePath& path)
   std::set<Bytes> fresh;
   auto check_new = [&](const Bytes& k) {
     if (elsewhere.count(k) || !fresh.insert(k).second) throw Error(err::duplicate_key);
+    // Later paths of every member encrypt to these keys.
+    if (!hpke::usable_public_key(k)) throw Error(err::bad_encryption_key);
   };
   check_new(path.leaf_node.encryption_key);
   std::vector<HPKEPublicKey> keys;

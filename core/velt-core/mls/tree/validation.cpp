@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "mls/crypto_errors.h"
 #include "mls/error.h"
+#include "mls/hpke.h"
 #include "mls/suite.h"
 #include "mls/tree/tree_errors.h"
 #include "mls/tree_math.h"
@@ -65,6 +67,7 @@ void validate_leaf_node(const Tree& tree, const LeafNode& leaf, LeafUse use, Byt
   // Only basic credentials are in use; their identity is checked by the layer that knows
   // who the members are.
   if (leaf.credential.credential_type != credential_type::basic) throw Error(err::bad_credential);
+  if (!hpke::usable_public_key(leaf.encryption_key)) throw Error(err::bad_encryption_key);
   if (!check.signature_verified && !leaf_signature_valid(leaf, group_id, leaf_index))
     throw Error(err::bad_leaf_signature);
   check_capabilities(leaf, check.group_extensions);
@@ -95,6 +98,7 @@ void validate_tree(const Tree& tree, ByteView group_id, const TreeCheck& check) 
   for (std::uint32_t n = 0; n < tree.node_count(); ++n) {
     if (tree.is_blank(n)) continue;
     if (!keys.insert(*tree.encryption_key(n)).second) throw Error(err::duplicate_key);
+    if (!hpke::usable_public_key(*tree.encryption_key(n))) throw Error(err::bad_encryption_key);
     if (tm::is_leaf(n)) {
       std::uint32_t li = tm::node_to_leaf(n);
       validate_leaf_node(tree, *tree.leaf(li), LeafUse::in_tree, group_id, li, check);

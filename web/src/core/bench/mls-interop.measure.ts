@@ -6,6 +6,7 @@
 // (vitest.mls-bench.config.ts), never by the test suites: it measures and asserts nothing.
 // With MLS_BENCH_OUT set, the figures are also written there as JSON.
 import { writeFileSync } from "node:fs";
+import { setFlagsFromString } from "node:v8";
 import { test } from "vitest";
 import {
   createCommit,
@@ -28,6 +29,9 @@ import { TestCore, TsMember, VeltMember, addProposal, tsSuite } from "../tests/m
 const JOINERS = 49;
 const utf8 = new TextEncoder();
 const text200 = new Uint8Array(200).fill(0x78);
+// The module compiled by the optimising tier from the start: on a busy machine the baseline
+// code can otherwise run for a good part of the measurement while that compile waits.
+setFlagsFromString("--no-liftoff");
 const core = await TestCore.load();
 const cs = await tsSuite();
 
@@ -63,15 +67,22 @@ const tsPathMessage: PrivateMessage = tsPathCommit.privateMessage;
 
 const tsWelcomeBytes = encodeMlsMessage({ welcome: tsWelcome, wireformat: "mls_welcome", version: "mls10" });
 
+// Processor time of this process in ms (ts-mls's WebCrypto work on Node's thread pool
+// included): on a machine shared with other work, wall time would count the waits for a core.
+const cpuMs = () => {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+};
+
 // Median of `runs` timed calls of `run`, each on what a fresh `setup` returns (untimed), after
 // one untimed warm-up.
 async function median<T>(runs: number, setup: () => T | Promise<T>, run: (s: T) => unknown, done?: (s: T) => void) {
   const times: number[] = [];
   for (let i = 0; i <= runs; i++) {
     const s = await setup();
-    const start = performance.now();
+    const start = cpuMs();
     await run(s);
-    const elapsed = performance.now() - start;
+    const elapsed = cpuMs() - start;
     done?.(s);
     if (i > 0) times.push(elapsed);
   }
@@ -79,7 +90,7 @@ async function median<T>(runs: number, setup: () => T | Promise<T>, run: (s: T) 
   return times[Math.floor(times.length / 2)]!;
 }
 
-const RUNS = Number(process.env.MLS_BENCH_RUNS ?? 5);
+const RUNS = Number(process.env.MLS_BENCH_RUNS ?? 9);
 const none = () => undefined;
 const freeMember = (m: VeltMember) => m.free();
 
@@ -147,7 +158,7 @@ test("group engine at 50 members: velt wasm and ts-mls", async () => {
   for (const c of cases) rows.push({ name: c.name, wasmMs: await c.velt(), tsMs: await c.ts() });
   const pad = (s: string, n: number) => s.padEnd(n);
   const lines = [
-    `median of ${RUNS} runs, Node ${process.version}`,
+    `median of ${RUNS} runs (processor time), Node ${process.version}`,
     `${pad("operation", 34)}${pad("velt wasm ms", 14)}${pad("ts-mls ms", 12)}ts-mls / wasm`,
     ...rows.map((r) => `${pad(r.name, 34)}${pad(r.wasmMs.toFixed(2), 14)}${pad(r.tsMs.toFixed(2), 12)}${(r.tsMs / r.wasmMs).toFixed(1)}x`),
     `Welcome for 49 new members: velt ${veltWelcome.length} bytes, ts-mls ${tsWelcomeBytes.length} bytes`,

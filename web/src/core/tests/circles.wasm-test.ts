@@ -1,6 +1,6 @@
 // Circle posts through the module: signCirclePost's sealed content opened by Node's own
 // AES-256-GCM, and openCirclePost giving the feed's post record.
-import { createDecipheriv, createHash } from "node:crypto";
+import { createDecipheriv, createHash, createPublicKey, verify } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { loadCore } from "../index";
@@ -67,5 +67,37 @@ describe("circle posts", () => {
     expect(() => sign(core.VeltClient.newDevice(), { text: "x", created: 1 })).toThrowError(
       new Error("this device has no account yet"),
     );
+  });
+
+  it("wraps a join request signed by the device key as a JoinRequest envelope", () => {
+    const bob = core.VeltClient.newDevice();
+    bob.initAccount("bob");
+    const env = bob.joinRequest("alice", 1700000000999);
+    expect(env[0]).toBe(3); // the JoinRequest variant
+    const [[request]] = fields(env, 1, 1);
+    expect(request![0]).toBe(6); // kind 6
+    const [[body, deviceKey, rootKey, certificate, signature]] = fields(request!, 1, 5);
+    expect(deviceKey).toEqual(bob.deviceKey);
+    expect(Buffer.from(rootKey!).toString("hex")).toBe(bob.fingerprint);
+    expect(certificate!.length).toBe(64);
+    const [[requester, owner], at] = fields(body!, 0, 2);
+    expect([new TextDecoder().decode(requester), new TextDecoder().decode(owner)]).toEqual(["bob", "alice"]);
+    let time = 0;
+    for (let shift = 0, i = at; ; shift += 7, i++) {
+      time += (body![i]! & 127) * 2 ** shift;
+      if (body![i]! < 128) break;
+    }
+    expect(time).toBe(1700000000999);
+    const key = createPublicKey({ key: Buffer.concat([Buffer.from("302a300506032b6570032100", "hex"), deviceKey!]), format: "der", type: "spki" });
+    const message = Buffer.concat([utf8.encode("velt-signed-v1"), new Uint8Array([7]), body!]);
+    expect(verify(null, message, key, signature!)).toBe(true);
+
+    // The owner's core turns it into an event; anybody else's drops it.
+    const alice = core.VeltClient.newDevice();
+    alice.initAccount("alice");
+    expect(alice.receive(env).events).toEqual([{ type: "joinRequest", username: "bob", fingerprint: bob.fingerprint }]);
+    const carol = core.VeltClient.newDevice();
+    carol.initAccount("carol");
+    expect(carol.receive(env).events).toEqual([]);
   });
 });

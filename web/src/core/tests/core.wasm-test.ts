@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { loadCore, type Core, type RankInput } from "../index";
+import { NO_SIMD_MESSAGE, hasWasmSimd } from "../loader";
 
 const wasmUrl = new URL("../velt_wasm_bg.wasm", import.meta.url);
 const wasmBytes = readFileSync(wasmUrl);
@@ -93,6 +94,13 @@ describe("loading", () => {
     expect(warn).toHaveBeenCalledTimes(1);
     expect(String(warn.mock.calls[0]![0])).toContain("does not serve Wasm with `application/wasm` MIME type");
     expect(a.circleTitle()).toBe(b.circleTitle());
+  });
+
+  it("checks for WebAssembly SIMD first, and refuses a runtime without it with a clear message", async () => {
+    expect(hasWasmSimd()).toBe(true); // Node 20, as every runtime the app targets
+    const validate = vi.spyOn(WebAssembly, "validate").mockReturnValue(false);
+    await expect(loadCore(new Uint8Array(wasmBytes))).rejects.toThrowError(NO_SIMD_MESSAGE);
+    expect(validate).toHaveBeenCalledTimes(1);
   });
 
   it("reports a failed fetch", async () => {

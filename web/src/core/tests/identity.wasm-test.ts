@@ -97,6 +97,10 @@ describe("signed objects and frames", () => {
       "type", "to", "ok", "kind", "me", "account", "packages", "version", "total", "data", "head", "events",
       "profile", "posts", "circles", "reports", "names", "people",
     ]);
+    // Keys the reply kind does not fill are present and undefined, never null.
+    expect(reply.me).toBeUndefined();
+    expect(reply.profile).toBeUndefined();
+    expect("profile" in reply).toBe(true);
     const posts = reply.posts as Array<Record<string, unknown>>;
     expect(posts.length).toBe(1);
     expect(posts[0].id).toBe(post.id);
