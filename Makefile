@@ -16,13 +16,14 @@ ASAN := build/asan
 WASM := build/wasm
 CMAKE_FLAGS ?=
 
-.PHONY: help setup native native-asan wasm wasm-test web build run test test-core test-wasm test-web \
-        test-e2e test-host test-server bench fuzz clean
+.PHONY: help setup native native-asan wasm wasm-test web build windows run test test-core test-wasm test-web \
+        test-e2e test-host test-host-windows test-server bench fuzz clean
 
 help:
 	@echo "make run    build what is stale, start the reference server and the desktop host"
 	@echo "make test   install what is missing, build, run every test suite"
-	@echo "finer: test-core test-wasm test-web test-e2e test-host test-server bench fuzz"
+	@echo "make windows  the Windows host and its installer (build/windows/velt-host.exe, velt-setup.exe)"
+	@echo "finer: test-core test-wasm test-web test-e2e test-host test-host-windows test-server bench fuzz"
 
 setup:
 	@bash tools/setup.sh
@@ -47,7 +48,13 @@ wasm-test: wasm
 web: wasm
 	@bash tools/build-web.sh
 
-build: native
+# The Windows host, cross-compiled with mingw-w64; the native build supplies the asset-table
+# generator and the web build the assets.
+WINDOWS := build/windows
+windows: native
+	@bash tools/build-windows.sh $(WINDOWS) $(BUILD)
+
+build: native windows
 
 test-core: native-asan
 	@ctest --test-dir $(ASAN) -R '^velt_' --output-on-failure -j$(JOBS)
@@ -68,6 +75,11 @@ test-server: native-asan
 test-host: native-asan
 	@bash desktop/host/tests/run.sh $(ASAN)
 
+# The Windows host's tests and its installer under Wine (the generator from the test build).
+test-host-windows: native-asan
+	@bash tools/build-windows.sh $(WINDOWS) $(ASAN)
+	@bash desktop/host/platform/windows/tests/run.sh $(WINDOWS)
+
 # The end-to-end run uses the sanitized server of the test build, so nothing builds twice.
 test-e2e: native-asan wasm-test
 	@cd web && VELT_BIN=$(CURDIR)/$(ASAN)/bin npx vitest run --config vitest.e2e.config.ts
@@ -75,7 +87,7 @@ test-e2e: native-asan wasm-test
 # Every suite runs even when an earlier one fails; the summary at the end says which failed.
 test: setup
 	@failed=""; \
-	for t in test-core test-wasm test-web test-server test-host test-e2e; do \
+	for t in test-core test-wasm test-web test-server test-host test-host-windows test-e2e; do \
 	  echo "=== $$t"; $(MAKE) --no-print-directory $$t || failed="$$failed $$t"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "make test: FAILED:$$failed"; exit 1; fi; \

@@ -12,6 +12,7 @@ debs=(
   clang-14 libclang-rt-14-dev valgrind
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev brotli
   chromium xvfb xauth dbus-x11 x11-utils xdotool imagemagick notification-daemon
+  g++-mingw-w64-x86-64-posix wine64 nsis dpkg-dev
 )
 
 missing=()
@@ -42,4 +43,6 @@ if [ ! -f web/node_modules/.velt-lock ] || ! cmp -s web/package-lock.json web/no
   (cd web && npm ci --no-audit --no-fund --loglevel=error)
   cp web/package-lock.json web/node_modules/.velt-lock
 fi
+# The Windows build compiles Brotli's decoder from Debian's source package.
+bash tools/fetch-brotli-source.sh build/deps/brotli
 echo "setup: ok"

@@ -536,7 +536,7 @@ void Store::add_key_package(ByteView device, ByteView data) {
   db_->sql("INSERT INTO key_packages(device_key, data) VALUES(?1, ?2)").bind(device, data).run();
 }
 
-std::optional<Bytes> Store::take_key_package(ByteView device) {
+std::optional<Bytes> Store::take_key_package(ByteView device, std::size_t room) {
   Stmt& s = db_->sql("SELECT id, data FROM key_packages WHERE device_key=?1 ORDER BY id LIMIT 1")
                 .bind(device);
   if (!s.step()) {
@@ -546,6 +546,7 @@ std::optional<Bytes> Store::take_key_package(ByteView device) {
   std::int64_t id = s.i64(0);
   Bytes data = s.blob(1);
   s.done();
+  if (data.size() > room) return std::nullopt;
   db_->sql("DELETE FROM key_packages WHERE id=?1").bind(id).run();
   return data;
 }
@@ -589,8 +590,16 @@ std::int64_t Store::add_delivery(ByteView mailbox, bool intake, ByteView payload
                      .bind(mailbox, intake, payload, now));
 }
 
-std::int64_t Store::delivery_count(ByteView mailbox) {
-  return one_int(db_->sql("SELECT count(*) FROM deliveries WHERE mailbox=?1").bind(mailbox));
+std::int64_t Store::delivery_count(ByteView mailbox, bool intake) {
+  return one_int(db_->sql("SELECT count(*) FROM deliveries WHERE mailbox=?1 AND intake=?2")
+                     .bind(mailbox, intake));
+}
+
+std::int64_t Store::delivery_bytes(ByteView mailbox) {
+  return one_int(
+      db_->sql("SELECT CAST(coalesce(sum(length(payload)), 0) AS BIGINT) FROM deliveries "
+               "WHERE mailbox=?1")
+          .bind(mailbox));
 }
 
 std::vector<Delivery> Store::deliveries_after(ByteView mailbox, std::int64_t after, int limit) {
@@ -651,22 +660,10 @@ void Store::put_backup_piece(std::int64_t account, std::uint64_t version, std::u
   std::int64_t have = one_int(
       db_->sql("SELECT count(*) FROM backup_pieces WHERE account_id=?1 AND version=?2")
           .bind(account, v));
-  if (have == static_cast<std::int64_t>(total)) {
-    // Complete: it replaces every older version; if a newer one is already complete, this
-    // one is the older and goes instead.
-    std::int64_t newer = one_int(
-        db_->sql("SELECT count(*) FROM (SELECT version FROM backup_pieces WHERE account_id=?1 "
-                "AND version>?2 GROUP BY version HAVING count(*)=max(total)) AS complete")
-            .bind(account, v));
-    if (newer > 0)
-      db_->sql("DELETE FROM backup_pieces WHERE account_id=?1 AND version=?2")
-          .bind(account, v)
-          .run();
-    else
-      db_->sql("DELETE FROM backup_pieces WHERE account_id=?1 AND version<?2")
-          .bind(account, v)
-          .run();
-  }
+  // Complete: the last upload to complete is the backup, whatever its version number (a
+  // device whose clock runs ahead must not freeze the backup of every other device).
+  if (have == static_cast<std::int64_t>(total))
+    db_->sql("DELETE FROM backup_pieces WHERE account_id=?1 AND version<>?2").bind(account, v).run();
 }
 
 std::optional<BackupPiece> Store::backup_piece(std::int64_t account, std::uint32_t index) {
@@ -800,6 +797,15 @@ std::vector<std::string> Store::take_announcements(bool& lost) {
   lost = false;
   if (!postgres()) return {};
   return static_cast<PgDb&>(*db_).take_announcements(lost);
+}
+
+std::int64_t Store::account_blob_bytes(std::int64_t account, std::int64_t now) {
+  // A sum of big integers is a decimal number in PostgreSQL: cast back.
+  return one_int(db_->sql("SELECT CAST(coalesce(sum(size), 0) AS BIGINT) FROM blobs WHERE "
+                          "device_key IN "
+                          "(SELECT device_key FROM devices WHERE account_id=?1) AND "
+                          "(expires IS NULL OR expires>?2)")
+                     .bind(account, now));
 }
 
 }  // namespace velt::server

@@ -173,8 +173,14 @@ TEST_F(ClusterTest, AnAddressGetsItsRateOnceAcrossServers) {
   server = std::make_unique<ServerProcess>(db, limits);
   second = std::make_unique<ServerProcess>(db, limits);
   WsClient one(port()), two(port2());
+  // A request the service answers (pings are answered by the network side of each server,
+  // which keeps them off the database).
+  auto served = [](WsClient& c) {
+    return c.call([](std::uint32_t n) { return f::frame_lookup(n, "nobody"); }).kind !=
+           "rateLimited";
+  };
   int answered = 0;
-  for (int i = 0; i < 20; ++i) answered += ping(one).ok + ping(two).ok;
+  for (int i = 0; i < 20; ++i) answered += served(one) + served(two);
   // 20 in all, and what refilled meanwhile (one a second); each server alone would
   // have let 20 through.
   EXPECT_GE(answered, 20);
@@ -182,6 +188,12 @@ TEST_F(ClusterTest, AnAddressGetsItsRateOnceAcrossServers) {
 }
 
 TEST_F(ClusterTest, AServerKilledMidBurstLosesNoAcknowledgedDelivery) {
+  // Three hundred deliveries without a token to one mailbox: more than it keeps by default.
+  std::vector<std::string> roomy = {"--rate-socket", "100000", "--rate-address", "100000",
+                                    "--max-intake-per-mailbox", "1000",
+                                    "--vapid-key", dir.path + "/vapid.pem"};
+  start(roomy);
+  second = std::make_unique<ServerProcess>(db, roomy);
   Device rx;
   expect_ok(rx.connect(port2()));
   // The burst goes through the first server, which is killed while it runs, started

@@ -55,7 +55,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
   const dir = mkdtempSync(join(tmpdir(), "velt-e2e-"));
   const port = options.port ?? (await freePort());
   let out = "";
-  const child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist")], {
+  const child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist"), "--dev-mail"], {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0" },
   });

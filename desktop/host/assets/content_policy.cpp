@@ -1,6 +1,7 @@
 #include "assets/content_policy.h"
 
 #include <cctype>
+#include <iostream>
 #include <stdexcept>
 
 namespace velt::host {
@@ -80,6 +81,18 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view path, const 
   r.status = 200;
   r.content_type = std::string(content_type_for(e->path));
   if (r.content_type == "text/html") r.content_policy = policy;
+  return r;
+}
+
+AssetResponse answer_request(const AssetTable& table, std::optional<std::string_view> path, const std::string& policy) {
+  if (!path) {
+    AssetResponse r;
+    const std::string_view text = "not found";
+    r.body.assign(text.begin(), text.end());
+    return r;
+  }
+  AssetResponse r = serve_asset(table, *path, policy);
+  if (r.status == 500) std::cerr << "velt-host: damaged asset " << *path << "\n";
   return r;
 }
 

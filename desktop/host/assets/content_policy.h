@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +45,9 @@ struct AssetResponse {
 // Answers a request path of the web view's custom scheme from the table: 200 with the
 // file, 404 "not found", or 500 "damaged asset" when the stored file fails its check.
 AssetResponse serve_asset(const AssetTable& table, std::string_view path, const std::string& policy);
+
+// What a web view's request gets: serve_asset for an app path, "not found" for a request
+// that is not the app's (nullopt); a damaged asset is also reported on standard error.
+AssetResponse answer_request(const AssetTable& table, std::optional<std::string_view> path, const std::string& policy);
 
 }  // namespace velt::host

@@ -186,5 +186,22 @@ TEST(ServeAsset, AnswersWithTypeBodyAndPolicyOnPagesOnly) {
   EXPECT_EQ(missing.content_policy, "");
 }
 
+TEST(AnswerRequest, ForeignRequestsAreNotFoundAndDamageIsAServerError) {
+  const AssetResponse page = answer_request(web_assets(), "/app", "POLICY");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_policy, "POLICY");
+
+  const AssetResponse foreign = answer_request(web_assets(), std::nullopt, "POLICY");
+  EXPECT_EQ(foreign.status, 404);
+  EXPECT_EQ(text(foreign.body), "not found");
+
+  const unsigned char junk[] = {0xff, 0xff, 0xff, 0xff};
+  const AssetEntry damaged[] = {{"/app/index.html", junk, sizeof junk, 10, nullptr}};
+  const AssetResponse r = answer_request(AssetTable(damaged, 1), "/app", "POLICY");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(text(r.body), "damaged asset");
+  EXPECT_EQ(r.content_policy, "");
+}
+
 }  // namespace
 }  // namespace velt::host

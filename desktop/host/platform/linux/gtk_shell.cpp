@@ -77,24 +77,12 @@ void open_externally(GtkWidget* parent, const char* uri) {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const GtkShell* shell = static_cast<const GtkShell*>(data);
-  AssetResponse r;
-  if (is_app_uri(webkit_uri_scheme_request_get_uri(request))) {
-    try {
-      r = serve_asset(shell->page().assets, webkit_uri_scheme_request_get_path(request),
-                      shell->page().content_policy);
-      if (r.status == 500)
-        std::cerr << "velt-host: damaged asset " << webkit_uri_scheme_request_get_path(request) << "\n";
-    } catch (const std::exception& e) {
-      std::cerr << "velt-host: " << e.what() << "\n";
-      r = AssetResponse{};
-      r.status = 500;
-      const std::string text = "damaged asset";
-      r.body.assign(text.begin(), text.end());
-    }
-  } else {
-    const std::string text = "not found";
-    r.body.assign(text.begin(), text.end());
-  }
+  const AssetResponse r = answer_request(
+      shell->page().assets,
+      is_app_uri(webkit_uri_scheme_request_get_uri(request))
+          ? std::optional<std::string_view>(webkit_uri_scheme_request_get_path(request))
+          : std::nullopt,
+      shell->page().content_policy);
   GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));

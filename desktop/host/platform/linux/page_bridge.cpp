@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/page_api.h"
 #include "platform/linux/notifier.h"
 
 namespace velt::host::linux_shell {
@@ -11,28 +12,12 @@ namespace velt::host::linux_shell {
 namespace {
 
 // The page's only way to the host. Injected before the page's own scripts run (user
-// scripts are not subject to the page's content policy); the object is frozen so the
-// page cannot swap its functions.
-constexpr const char* bridge_script = R"JS((() => {
+// scripts are not subject to the page's content policy).
+const std::string bridge_script = std::string(R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veltHost;
   if (!handler) return;
-  const call = (message) => handler.postMessage(message);
-  const text = (v) => (v === undefined || v === null ? "" : String(v));
-  const notification = Object.freeze({
-    isPermissionGranted: () => call({ cmd: "isPermissionGranted" }).then((v) => v === true),
-    requestPermission: () => call({ cmd: "requestPermission" }).then((v) => String(v)),
-    sendNotification: (options) => {
-      const o = typeof options === "string" ? { title: options } : options || {};
-      return call({ cmd: "sendNotification", title: text(o.title), body: text(o.body) }).then(() => undefined);
-    },
-  });
-  Object.defineProperty(window, "veltHost", {
-    value: Object.freeze({ notification }),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-})();)JS";
+  const call = (message) => handler.postMessage(message);)JS") +
+                                  page_api_script + "})();";
 
 // Notification texts are shown by the desktop; anything longer than this is cut, at a
 // character boundary, so a page cannot flood the notification daemon.
@@ -93,7 +78,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 void install_page_bridge(WebKitUserContentManager* manager, Notifier* notifier) {
   WebKitUserScript* script =
-      webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
