@@ -16,7 +16,7 @@ stop() {
 }
 trap stop INT TERM EXIT
 
-"$bin/velt-server" --port "$port" --db "$data/server.db" --web web/dist &
+"$bin/velt-server" --port "$port" --db "$data/server.db" --web web/dist --dev-mail &
 pids+=($!)
 for _ in $(seq 100); do
   if curl -fsS -o /dev/null "http://127.0.0.1:$port/app/" 2>/dev/null; then break; fi

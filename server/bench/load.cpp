@@ -32,9 +32,12 @@ struct Receiver {
   int duplicates = 0;
 };
 
-const std::vector<std::string> kUnlimited = {"--rate-socket",   "1000000", "--burst-socket",
-                                             "1000000",         "--rate-address", "1000000",
-                                             "--burst-address", "1000000"};
+// Everything from one address, without send tokens: the limits a real crowd would spread
+// over many addresses are lifted.
+const std::vector<std::string> kUnlimited = {
+    "--rate-socket",          "1000000", "--burst-socket",           "1000000",
+    "--rate-address",         "1000000", "--burst-address",          "1000000",
+    "--intake-per-address",   "1000000", "--max-intake-per-mailbox", "1000000"};
 
 // One run against the servers on `ports` (one database behind them all).
 bool run(const char* label, const std::vector<std::uint16_t>& ports, int receivers, int senders,

@@ -1,9 +1,9 @@
 #include "config.h"
 
-#include <filesystem>
-
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,14 +38,72 @@ long long integer(const std::string& key, const std::string& v, long long lo, lo
   return n;
 }
 
-double rate(const std::string& key, const std::string& v) {
-  return static_cast<double>(integer(key, v, 1, 1000000));
-}
-
 bool boolean(const std::string& key, const std::string& v) {
   if (v == "true" || v == "yes" || v == "on" || v == "1") return true;
   if (v == "false" || v == "no" || v == "off" || v == "0") return false;
   throw ConfigError(key + ": expected true or false, got \"" + v + "\"");
+}
+
+// Account fingerprints: 64 hex digits each, kept lower-case.
+std::vector<std::string> fingerprints(const std::string& key, const std::string& v) {
+  auto list = split_list(v);
+  for (auto& f : list) {
+    bool hex = f.size() == 64;
+    for (char& ch : f) {
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      hex = hex && std::isxdigit(static_cast<unsigned char>(ch));
+    }
+    if (!hex)
+      throw ConfigError(key + ": expected account fingerprints (64 hex digits each), got \"" + f +
+                        "\"");
+  }
+  return list;
+}
+
+// The numeric limits: name, range, and where the value goes.
+struct LimitSetting {
+  const char* key;
+  long long lo, hi;
+  void (*set)(Limits&, long long);
+};
+
+#define VELT_LIMIT(name, field, lo, hi) \
+  {name, lo, hi, [](Limits& l, long long v) { l.field = static_cast<decltype(l.field)>(v); }}
+
+const LimitSetting kLimits[] = {
+    VELT_LIMIT("rate-socket", socket_rate, 1, 1000000),
+    VELT_LIMIT("burst-socket", socket_burst, 1, 1000000),
+    VELT_LIMIT("rate-address", address_rate, 1, 1000000),
+    VELT_LIMIT("burst-address", address_burst, 1, 1000000),
+    VELT_LIMIT("emails-per-window", emails_per_window, 1, 1000000),
+    VELT_LIMIT("max-key-packages", max_key_packages, 1, 100000),
+    VELT_LIMIT("max-key-package-size", max_key_package_size, 256, 60000),
+    VELT_LIMIT("max-pending-deliveries", max_pending_deliveries, 1, 100000000),
+    VELT_LIMIT("max-queued-bytes", max_queued_bytes, 65536, 1LL << 32),
+    VELT_LIMIT("max-list-items", max_list_items, 1, 100000),
+    VELT_LIMIT("max-connections", max_connections, 4, 1000000),
+    VELT_LIMIT("max-connections-per-address", max_connections_per_address, 1, 1000000),
+    VELT_LIMIT("reserve-connections", reserve_connections, 0, 1000000),
+    VELT_LIMIT("handshake-timeout", handshake_timeout, 1, 3600),
+    VELT_LIMIT("idle-timeout", idle_timeout, 1, 86400),
+    VELT_LIMIT("mailbox-bytes", mailbox_bytes, 65536, 1LL << 50),
+    VELT_LIMIT("upload-bytes-per-address", upload_bytes_per_address, 65536, 1LL << 50),
+    VELT_LIMIT("blob-bytes-per-account", blob_bytes_per_account, 65536, 1LL << 50),
+    VELT_LIMIT("free-space-reserve", free_space_reserve, 0, 1LL << 60),
+    VELT_LIMIT("max-intake-per-mailbox", max_intake_per_mailbox, 1, 1000000),
+    VELT_LIMIT("intake-per-address", intake_per_address, 1, 1000000),
+    VELT_LIMIT("claims-per-address", claims_per_address, 1, 1000000),
+    VELT_LIMIT("claims-per-account", claims_per_account, 1, 1000000),
+};
+#undef VELT_LIMIT
+
+bool apply_limit(Limits& l, const std::string& key, const std::string& value) {
+  for (const auto& s : kLimits)
+    if (key == s.key) {
+      s.set(l, integer(key, value, s.lo, s.hi));
+      return true;
+    }
+  return false;
 }
 
 }  // namespace
@@ -57,7 +115,8 @@ void apply_setting(Config& c, const std::string& key, const std::string& value) 
   else if (key == "web") c.web = value;
   else if (key == "invite-only") c.invite_only = boolean(key, value);
   else if (key == "invites") c.invites = split_list(value);
-  else if (key == "admins") c.admins = split_list(value);
+  else if (key == "admins") c.admins = fingerprints(key, value);
+  else if (key == "dev-mail") c.dev_mail = boolean(key, value);
   else if (key == "smtp") {
     auto colon = value.rfind(':');
     if (colon == std::string::npos) {
@@ -74,17 +133,9 @@ void apply_setting(Config& c, const std::string& key, const std::string& value) 
     if (value != "normal" && value != "full")
       throw ConfigError("sync: expected normal or full, got \"" + value + "\"");
     c.full_sync = value == "full";
-  } else if (key == "rate-socket") c.limits.socket_rate = rate(key, value);
-  else if (key == "burst-socket") c.limits.socket_burst = rate(key, value);
-  else if (key == "rate-address") c.limits.address_rate = rate(key, value);
-  else if (key == "burst-address") c.limits.address_burst = rate(key, value);
-  else if (key == "emails-per-window")
-    c.limits.emails_per_window = static_cast<int>(integer(key, value, 1, 1000000));
-  else if (key == "max-key-packages")
-    c.limits.max_key_packages = static_cast<int>(integer(key, value, 1, 100000));
-  else if (key == "max-pending-deliveries")
-    c.limits.max_pending_deliveries = static_cast<int>(integer(key, value, 1, 100000000));
-  else throw ConfigError("unknown setting \"" + key + "\"");
+  } else if (!apply_limit(c.limits, key, value)) {
+    throw ConfigError("unknown setting \"" + key + "\"");
+  }
 }
 
 void apply_config_file(Config& c, const std::string& path) {
@@ -132,7 +183,7 @@ ParsedArgs parse_args(const std::vector<std::string>& args) {
     if (eq != std::string::npos) {
       value = key.substr(eq + 1);
       key.resize(eq);
-    } else if (key == "invite-only" || key == "push-allow-http-loopback") {
+    } else if (key == "invite-only" || key == "push-allow-http-loopback" || key == "dev-mail") {
       value = "true";
     } else {
       if (i + 1 >= args.size()) throw ConfigError(a + " needs a value");
@@ -176,18 +227,20 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
   --web DIR                  the built web app served under /app/ (default web/dist)
   --invite-only [true|false] sign-up needs an invite code
   --invites A,B,...          invite codes, each admits one sign-up
-  --admins NAME,...          usernames of the administrators
-  --smtp HOST[:PORT]         send e-mail through this SMTP relay; without it, codes stay
-                             in the server (development): the log names the address and
-                             GET /dev/mail?to=ADDRESS from a loopback client returns the
-                             latest code
+  --admins FINGERPRINT,...   the administrators' accounts, by the fingerprint of their
+                             root key (64 hex digits, shown in the app)
+  --smtp HOST[:PORT]         send e-mail through this SMTP relay
+  --dev-mail [true|false]    development only: codes stay in the server (the log names the
+                             address) and GET /dev/mail?to=ADDRESS from a loopback client
+                             returns the latest one. Without it or --smtp, no code is sent
   --mail-from ADDR           sender address of e-mail (default velt@localhost)
   --vapid-key PATH           the push key pair, made on first start (default: the
                              database path + .vapid.pem; with PostgreSQL, vapid.pem in
                              the default data folder). Servers sharing a database need
                              the same key file
   --vapid-subject URI        contact for push services (default mailto: the sender)
-  --push-allow-http-loopback allow http push endpoints on 127.0.0.1 (tests only)
+  --push-allow-http-loopback allow push endpoints on this machine, http too (tests only);
+                             private and link-local addresses are always refused
   --sync normal|full         normal survives a crash or kill; full also a power loss
   --rate-socket N            requests per second per socket (default 50)
   --burst-socket N           burst per socket (default 200)
@@ -195,7 +248,34 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
   --burst-address N          burst per remote address (default 2000)
   --emails-per-window N      codes per address per 10 minutes (default 5)
   --max-key-packages N       key packages kept per device (default 200)
-  --max-pending-deliveries N undelivered envelopes kept per mailbox (default 20000)
+  --max-pending-deliveries N undelivered envelopes with a send token kept per mailbox
+                             (default 20000)
+  --max-list-items N         ids in one acknowledgement, hashes in one token request
+                             (default 1000); items beyond 16 count against the rate limits
+  --max-connections N        open sockets in all (default 10000; at most the file limit
+                             less a margin, which the server raises to its hard maximum)
+  --max-connections-per-address N  (default 64; IPv6 by /64)
+  --reserve-connections N    sockets kept for devices that authenticate at once: past
+                             max-connections less this, a new socket must authenticate
+                             within the handshake timeout (default 500)
+  --handshake-timeout S      seconds to send the upgrade request (default 10)
+  --idle-timeout S           seconds an unauthenticated socket may send nothing (default 120)
+  --mailbox-bytes N          payload bytes kept waiting in one mailbox (default 268435456)
+  --upload-bytes-per-address N  bytes one address may send and upload per day (deliveries,
+                             blob chunks, backups; default 4294967296)
+  --blob-bytes-per-account N blob bytes one account keeps at once (default 10737418240)
+  --free-space-reserve N     bytes kept free on the database's disk: below it, nothing new
+                             is stored (senders are told to retry), while acknowledgements
+                             and deletions go on (default 1073741824; SQLite only)
+  --max-intake-per-mailbox N undelivered envelopes without a token (chat requests) kept per
+                             mailbox (default 200); they never crowd out those with one
+  --intake-per-address N     envelopes without a token one address may send per hour
+                             (default 600; IPv6 addresses count by their /64)
+  --claims-per-address N     key-package claims one address may make per hour (default 600)
+  --claims-per-account N     claims of one account's key packages per hour (default 120)
+  --max-key-package-size N   bytes of one key package (default 8192)
+  --max-queued-bytes N       replies and deliveries waiting to be written to one socket;
+                             a socket past it is closed (default 8388608)
   --help                     this text
 )";
 }

@@ -48,9 +48,22 @@ SqliteDb::SqliteDb(const std::string& path, bool full_sync) {
     throw DbError("cannot open database " + path + ": " + msg);
   }
   sqlite3_busy_timeout(db_, 5000);
-  exec("PRAGMA journal_mode=WAL");
-  exec(full_sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-  exec("PRAGMA foreign_keys=ON");
+  try {
+    exec("PRAGMA journal_mode=WAL");
+    exec(full_sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    exec("PRAGMA foreign_keys=ON");
+    // A server that can read but not write would start and then fail every request that
+    // stores something: find out now. SQLite falls back to reading silently, so ask it, and
+    // take the write lock once (that also needs the folder, for the journal files).
+    if (sqlite3_db_readonly(db_, "main") == 1)
+      throw DbError("this user may read it but not write it");
+    exec("BEGIN IMMEDIATE");
+    exec("ROLLBACK");
+  } catch (const DbError& e) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError("cannot write the database " + path + ": " + e.what());
+  }
 }
 
 SqliteDb::~SqliteDb() {

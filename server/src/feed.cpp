@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bounded_list.h"
+#include "codec/hex.h"
 #include "crypto.h"
 #include "frames/signed_object.h"
 #include "service.h"
@@ -269,7 +270,8 @@ Bytes Service::report(std::uint32_t to, codec::Reader& r) {
 
 Account Service::administrator(Session& s) {
   auto [me, account] = own_account(s);
-  if (std::find(config_.admins.begin(), config_.admins.end(), account.username) ==
+  // Named by the account's root key: a username is only the first sign-up's to claim.
+  if (std::find(config_.admins.begin(), config_.admins.end(), codec::to_hex(account.root_key)) ==
       config_.admins.end())
     throw Fail{Err::forbidden};
   return account;

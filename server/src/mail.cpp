@@ -5,12 +5,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace velt::server {
 
 bool DevMailer::send_code(const std::string& to, const std::string& code) {
+  std::lock_guard<std::mutex> lock(m_);
   latest_[to] = code;
   std::fprintf(stderr, "mail: a code for %s is waiting at /dev/mail?to=%s\n", to.c_str(),
                to.c_str());
@@ -18,6 +20,7 @@ bool DevMailer::send_code(const std::string& to, const std::string& code) {
 }
 
 std::optional<std::string> DevMailer::latest_code(const std::string& to) const {
+  std::lock_guard<std::mutex> lock(m_);
   auto it = latest_.find(to);
   if (it == latest_.end()) return std::nullopt;
   return it->second;
@@ -28,9 +31,12 @@ SmtpMailer::SmtpMailer(std::string host, unsigned short port, std::string from)
 
 namespace {
 
+// The whole exchange has a deadline: a relay that answers a byte at a time would otherwise
+// hold a mail worker for as long as it likes.
 class Conn {
  public:
-  explicit Conn(int fd) : fd_(fd) {}
+  explicit Conn(int fd)
+      : fd_(fd), deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(30)) {}
   ~Conn() { if (fd_ >= 0) ::close(fd_); }
   bool send(const std::string& s) {
     std::size_t off = 0;
@@ -55,6 +61,7 @@ class Conn {
   bool read_line(std::string& line) {
     char c;
     while (line.size() < 4096) {
+      if (std::chrono::steady_clock::now() > deadline_) return false;
       ssize_t n = ::recv(fd_, &c, 1, 0);
       if (n <= 0) return false;
       if (c == '\n') return true;
@@ -63,6 +70,7 @@ class Conn {
     return false;
   }
   int fd_;
+  std::chrono::steady_clock::time_point deadline_;
 };
 
 // Addresses passed the server's own check already; this keeps CR and LF out regardless.

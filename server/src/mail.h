@@ -3,11 +3,13 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace velt::server {
 
+// Called from the mail workers, several at a time.
 class Mailer {
  public:
   virtual ~Mailer() = default;
@@ -26,7 +28,15 @@ class DevMailer : public Mailer {
   std::optional<std::string> latest_code(const std::string& to) const override;
 
  private:
+  mutable std::mutex m_;  // written by the mail workers, read by the HTTP side
   std::map<std::string, std::string> latest_;
+};
+
+// Neither a relay nor development mail: every code fails to go out (the user sees
+// mailFailed rather than waiting for a message that never comes).
+class NoMailer : public Mailer {
+ public:
+  bool send_code(const std::string&, const std::string&) override { return false; }
 };
 
 // Plain SMTP to a relay that accepts mail from this host (no authentication, no TLS: run

@@ -37,11 +37,14 @@ int main(int argc, char** argv) {
     if (key.has_parent_path()) std::filesystem::create_directories(key.parent_path());
     Store store(config.db, config.full_sync);
     std::unique_ptr<Mailer> mailer;
-    if (config.smtp_host.empty()) {
-      mailer = std::make_unique<DevMailer>();
-      std::fprintf(stderr, "velt-server: no --smtp relay: codes stay here for development\n");
-    } else {
+    if (!config.smtp_host.empty()) {
       mailer = std::make_unique<SmtpMailer>(config.smtp_host, config.smtp_port, config.mail_from);
+    } else if (config.dev_mail) {
+      mailer = std::make_unique<DevMailer>();
+      std::fprintf(stderr, "velt-server: --dev-mail: codes stay here, readable from loopback\n");
+    } else {
+      mailer = std::make_unique<NoMailer>();
+      std::fprintf(stderr, "velt-server: no --smtp relay: e-mail codes cannot be sent\n");
     }
     Service service(store, *mailer, config);
     auto vapid = VapidKey::load_or_create(config.vapid_key);

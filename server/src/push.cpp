@@ -1,11 +1,14 @@
 #include "push.h"
 
+#include "addresses.h"
+
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
@@ -82,8 +85,26 @@ std::optional<PushUrl> parse_push_url(std::string_view url) {
   return u;
 }
 
-bool is_loopback_host(const std::string& host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+bool push_target_allowed(const PushUrl& url, bool allow_loopback) {
+  bool loopback, internal;
+  if (auto raw = parse_ip(url.host)) {
+    loopback = loopback_address(*raw);
+    internal = internal_address(*raw);
+  } else {
+    std::string h = url.host;
+    for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!h.empty() && h.back() == '.') h.pop_back();
+    loopback = h == "localhost" ||
+               (h.size() > 10 && h.compare(h.size() - 10, 10, ".localhost") == 0);
+    internal = loopback;
+  }
+  if (loopback) return allow_loopback;
+  return !internal && url.tls;
+}
+
+bool resolved_allowed(ByteView raw, bool allow_loopback) {
+  if (loopback_address(raw)) return allow_loopback;
+  return !internal_address(raw);
 }
 
 struct VapidKey::Key {

@@ -22,7 +22,12 @@ struct PushUrl {
 // Nothing for anything but an absolute http(s) URL with a host; the caller decides which
 // schemes it allows.
 std::optional<PushUrl> parse_push_url(std::string_view url);
-bool is_loopback_host(const std::string& host);
+// Whether the server may send to this endpoint as far as its text tells: https to a name or
+// a public address; loopback (http too) only when `allow_loopback` (tests with a local push
+// service). Names are checked again once resolved (resolved_allowed), before connecting.
+bool push_target_allowed(const PushUrl& url, bool allow_loopback);
+// One resolved address (4 or 16 bytes) of a push endpoint.
+bool resolved_allowed(ByteView raw, bool allow_loopback);
 
 // The server's P-256 key pair, made on first start and kept in a file only the server's
 // user may read.

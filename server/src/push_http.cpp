@@ -22,18 +22,22 @@ using net::use_awaitable;
 // up nothing else.
 class HttpPusher : public Pusher {
  public:
-  explicit HttpPusher(net::io_context& ioc) : ioc_(ioc), tls_(net::ssl::context::tls_client) {
+  HttpPusher(net::io_context& ioc, bool allow_loopback)
+      : ioc_(ioc), tls_(net::ssl::context::tls_client), allow_loopback_(allow_loopback) {
     tls_.set_default_verify_paths();
     tls_.set_verify_mode(net::ssl::verify_peer);
   }
+  // Called from the service thread; the request itself runs on the network thread.
   void post(const PushUrl& url, const std::string& authorization) override {
-    net::co_spawn(ioc_, send(url, authorization), [](std::exception_ptr e) {
-      if (!e) return;
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& x) {
-        std::fprintf(stderr, "push: %s\n", x.what());
-      }
+    net::post(ioc_, [this, url, authorization] {
+      net::co_spawn(ioc_, send(url, authorization), [](std::exception_ptr e) {
+        if (!e) return;
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+          std::fprintf(stderr, "push: %s\n", x.what());
+        }
+      });
     });
   }
 
@@ -60,7 +64,23 @@ class HttpPusher : public Pusher {
     std::string host = url.host;
     if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
     tcp::resolver resolver(exec);
-    auto endpoints = co_await resolver.async_resolve(host, url.port, use_awaitable);
+    auto resolved = co_await resolver.async_resolve(host, url.port, use_awaitable);
+    // The name was checked when it was registered; what it resolves to now is checked here,
+    // so that no name leads the request into this machine or its network.
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& e : resolved) {
+      auto a = e.endpoint().address();
+      Bytes raw;
+      if (a.is_v4() || (a.is_v6() && a.to_v6().is_v4_mapped())) {
+        auto b = (a.is_v4() ? a.to_v4() : a.to_v6().to_v4()).to_bytes();
+        raw.assign(b.begin(), b.end());
+      } else {
+        auto b = a.to_v6().to_bytes();
+        raw.assign(b.begin(), b.end());
+      }
+      if (resolved_allowed(raw, allow_loopback_)) endpoints.push_back(e.endpoint());
+    }
+    if (endpoints.empty()) throw std::runtime_error("the endpoint resolves to no public address");
     if (!url.tls) {
       beast::tcp_stream stream(exec);
       stream.expires_after(std::chrono::seconds(15));
@@ -80,12 +100,13 @@ class HttpPusher : public Pusher {
 
   net::io_context& ioc_;
   net::ssl::context tls_;
+  bool allow_loopback_;
 };
 
 }  // namespace
 
-std::unique_ptr<Pusher> make_http_pusher(net::io_context& ioc) {
-  return std::make_unique<HttpPusher>(ioc);
+std::unique_ptr<Pusher> make_http_pusher(net::io_context& ioc, bool allow_loopback) {
+  return std::make_unique<HttpPusher>(ioc, allow_loopback);
 }
 
 }  // namespace velt::server

@@ -8,6 +8,7 @@
 
 namespace velt::server {
 
-std::unique_ptr<Pusher> make_http_pusher(boost::asio::io_context& ioc);
+// Connects only to public addresses, and to loopback when `allow_loopback` (tests).
+std::unique_ptr<Pusher> make_http_pusher(boost::asio::io_context& ioc, bool allow_loopback);
 
 }  // namespace velt::server

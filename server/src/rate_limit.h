@@ -11,18 +11,20 @@ namespace velt::server {
 class TokenBucket {
  public:
   // now in milliseconds; a fresh bucket starts full.
-  bool take(std::int64_t now, double rate, double burst);
+  bool take(std::int64_t now, double rate, double burst, double cost = 1);
   std::int64_t last() const { return last_; }
 
  private:
-  double tokens_ = -1;
+  bool fresh_ = true;
+  double tokens_ = 0;
   std::int64_t last_ = 0;
 };
 
 // One bucket per key (a remote address, an e-mail address), forgotten once idle.
 class BucketMap {
  public:
-  bool take(const std::string& key, std::int64_t now, double rate, double burst);
+  bool take(const std::string& key, std::int64_t now, double rate, double burst,
+            double cost = 1);
 
  private:
   std::map<std::string, TokenBucket> buckets_;
@@ -39,7 +41,9 @@ class Limiter {
   using Lease = std::function<int(const std::string& key, std::int64_t now, double rate,
                                   double burst, int want)>;
   void share(Lease lease) { lease_ = std::move(lease); }
-  bool take(const std::string& key, std::int64_t now, double rate, double burst);
+  // A `cost` above one takes that many tokens at once (a request carrying many items).
+  bool take(const std::string& key, std::int64_t now, double rate, double burst,
+            double cost = 1);
 
  private:
   struct Held {

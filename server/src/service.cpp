@@ -1,11 +1,16 @@
 #include "service.h"
 
 #include <openssl/evp.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "bounded_list.h"
 #include "codec/hex.h"
 #include "crypto.h"
 #include "validate.h"
@@ -29,6 +34,9 @@ constexpr std::uint32_t kMaxBlobChunks = (kMaxMediaPlaintext + 59983) / 59984;
 constexpr std::uint32_t kMaxBlobSize = kMaxMediaPlaintext + 16 * kMaxBlobChunks;
 constexpr std::int64_t kDayMs = 24 * 3600 * 1000LL;
 constexpr std::int64_t kPushIntervalMs = 60 * 1000;
+constexpr std::uint64_t kMaxExactNumber = 1ULL << 53;
+// A claim reply's entry besides the package itself: the device key and two lengths.
+constexpr std::size_t kClaimEntryOverhead = 32 + 2 * 3;
 
 std::int64_t system_ms() {
   using namespace std::chrono;
@@ -49,6 +57,28 @@ bool anonymous(Request k) {
   }
 }
 
+// The answer to a request whose fields do not decode: the error its handler gives for the
+// nearest well-formed but wrong value.
+Err undecodable(Request k) {
+  switch (k) {
+    case Request::auth: case Request::publish: case Request::recover:
+      return Err::badSignature;
+    case Request::start_email: case Request::verify_login: case Request::complete_signup:
+      return Err::badEmail;
+    case Request::lookup: case Request::claim_key_packages: case Request::send:
+    case Request::get_profile: case Request::author_posts: case Request::get_post:
+    case Request::likers: case Request::blob_get: case Request::blob_put:
+    case Request::get_backup: case Request::deny_link: case Request::approve_link:
+    case Request::revoke_device: case Request::report: case Request::admin_hide:
+    case Request::admin_dismiss: case Request::admin_ban:
+      return Err::notFound;
+    case Request::set_push:
+      return Err::pushUnavailable;
+    default:
+      return Err::forbidden;
+  }
+}
+
 Bytes concat(std::initializer_list<ByteView> parts) {
   Bytes out;
   for (ByteView p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -56,6 +86,12 @@ Bytes concat(std::initializer_list<ByteView> parts) {
 }
 
 Key32 read_key32(codec::Reader& r) { return r.fixed<32>(); }
+
+// A limit given per hour as the token bucket's rate per second.
+double per_hour(int n) { return n / 3600.0; }
+
+// Items (ids, hashes, packages) a request carries for the price of one request.
+constexpr double kItemsPerRequest = 16;
 
 // Announcements: "<kind> <instance> <mailbox hex>[ <frame base64>]", well under the 8000
 // bytes a PostgreSQL notification may carry (the largest frame, `linked`, is under 4.5 kB).
@@ -101,6 +137,9 @@ Service::Service(Store& store, Mailer& mailer, const Config& config, Clock clock
     };
     address_limits_.share(lease("address "));
     email_limits_.share(lease("email "));
+    intake_limits_.share(lease("intake "));
+    upload_limits_.share(lease("upload "));
+    claim_limits_.share(lease("claim "));
     store_.listen();
   }
 }
@@ -165,11 +204,7 @@ void Service::announced() {
         case 'f':
           if (auto frame = unbase64(rest)) s.link->send(std::move(*frame));
           break;
-        case 'r':
-          s.link->send(revoked_frame());
-          s.authed = false;
-          home_.erase(it);
-          break;
+        case 'r': end_here(mailbox); break;
         case 'h': home_.erase(it); break;  // the device signed in on another server
         default: break;
       }
@@ -185,11 +220,29 @@ void Service::open(Session& s) {
 }
 
 void Service::close(Session& s) {
-  if (s.authed) {
-    auto it = home_.find(s.mailbox);
-    if (it != home_.end() && it->second == &s) home_.erase(it);
-  }
+  if (s.authed) forget(s);
   s.authed = false;
+}
+
+// The socket no longer speaks for its mailbox; another authenticated socket of the same
+// device, if any, takes over the deliveries.
+void Service::forget(Session& s) {
+  auto [b, e] = sockets_.equal_range(s.mailbox);
+  for (auto it = b; it != e; ++it)
+    if (it->second == &s) {
+      sockets_.erase(it);
+      break;
+    }
+  auto home = home_.find(s.mailbox);
+  if (home == home_.end() || home->second != &s) return;
+  home_.erase(home);
+  auto next = sockets_.equal_range(s.mailbox);
+  if (next.first != next.second) {
+    Session& other = *std::prev(next.second)->second;
+    home_[s.mailbox] = &other;
+    other.delivered_upto = 0;
+    pump(other);
+  }
 }
 
 void Service::drained(Session& s) {
@@ -202,11 +255,16 @@ void Service::handle(Session& s, ByteView message) {
   if (!body) return;
   codec::Reader r(*body);
   std::uint32_t to;
-  Request kind;
   try {
     to = r.u32();
+  } catch (const codec::Error&) {
+    return;  // no request number: nothing to answer
+  }
+  Request kind;
+  try {
     kind = static_cast<Request>(r.variant(kLastRequest, "request kind"));
   } catch (const codec::Error&) {
+    s.link->send(error_reply(to, Err::forbidden));
     return;
   }
   bool limited = !s.bucket.take(t, config_.limits.socket_rate, config_.limits.socket_burst);
@@ -223,7 +281,8 @@ void Service::handle(Session& s, ByteView message) {
       throw Fail{s.authed ? Err::forbidden : Err::unauthenticated};
     reply = dispatch(s, to, kind, r, after);
   } catch (const codec::Error&) {
-    return;  // fields that do not decode: dropped like any malformed frame
+    after.clear();
+    reply = error_reply(to, undecodable(kind));
   } catch (const Fail& f) {
     after.clear();
     reply = error_reply(to, f.err);
@@ -232,7 +291,7 @@ void Service::handle(Session& s, ByteView message) {
     after.clear();
     reply = error_reply(to, Err::internal);
   }
-  s.link->send(std::move(reply));
+  if (!reply.empty()) s.link->send(std::move(reply));
   for (auto& f : after) f();
 }
 
@@ -250,10 +309,10 @@ Bytes Service::dispatch(Session& s, std::uint32_t to, Request kind, codec::Reade
     case Request::revoke_device: return revoke_device(s, to, r, after);
     case Request::lookup: return lookup(to, r);
     case Request::publish_key_packages: return publish_key_packages(s, to, r);
-    case Request::claim_key_packages: return claim_key_packages(to, r);
+    case Request::claim_key_packages: return claim_key_packages(s, to, r);
     case Request::add_send_tokens: return send_tokens(s, to, r, true);
     case Request::revoke_send_tokens: return send_tokens(s, to, r, false);
-    case Request::send: return send(to, r, after);
+    case Request::send: return send(s, to, r, after);
     case Request::ack: return ack(s, to, r);
     case Request::put_backup: return put_backup(s, to, r);
     case Request::get_backup: return get_backup(s, to, r);
@@ -311,6 +370,8 @@ Bytes Service::auth(Session& s, std::uint32_t to, codec::Reader& r, After& after
   s.mailbox = mailbox;
   s.delivered_upto = 0;
   home_[mailbox] = &s;
+  sockets_.emplace(mailbox, &s);
+  s.link->authenticated();
   after.push_back([this, &s, d] {
     announce('h', s.mailbox);
     push_link_state(s, d);
@@ -393,13 +454,67 @@ Bytes Service::start_email(Session& s, std::uint32_t to, codec::Reader& r) {
   auto h = sha256({c.salt, as_bytes(code)});
   c.hash.assign(h.begin(), h.end());
   c.expires = now() + kCodeLifetimeMs;
-  store_.transaction([&] {
-    store_.put_email_code(*email, c);
-    // Inside the transaction: a code that never left is not kept.
-    if (!mailer_.send_code(*email, code)) throw Fail{Err::mailFailed};
-  });
+  // The relay may take its time: the mail goes out on a worker, and the code is kept only
+  // once it has left (a code that never left must not replace one that did).
+  auto job = [this, link = s.link->keep(), to, address = *email, c,
+              code = std::string(code)]() mutable {
+    bool sent = mailer_.send_code(address, code);
+    crypto::wipe(code.data(), code.size());
+    run_on_service([this, link, to, address, c, sent] {
+      Bytes reply = error_reply(to, Err::mailFailed);
+      if (sent) {
+        try {
+          store_.transaction([&] { store_.put_email_code(address, c); });
+          reply = ok_reply(to);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "request %u failed: %s\n",
+                       static_cast<unsigned>(Request::start_email), e.what());
+          reply = error_reply(to, Err::internal);
+        }
+      }
+      link->send(std::move(reply));
+    });
+  };
   crypto::wipe(code, sizeof code);
-  return ok_reply(to);
+  if (workers_.mail) workers_.mail(std::move(job)); else job();
+  return {};  // answered by the job
+}
+
+void Service::run_on_service(std::function<void()> f) {
+  if (workers_.service) workers_.service(std::move(f)); else f();
+}
+
+// Storing `bytes` more for this socket's peer: within its address's daily upload budget,
+// and only while the disk keeps its reserve. Nothing here limits acknowledgements or
+// deletions, so that mailboxes can drain when the disk is full.
+void Service::room_for(Session& s, std::size_t bytes) {
+  const auto& l = config_.limits;
+  if (bytes > 0) {
+    double kib = std::ceil(static_cast<double>(bytes) / 1024);
+    double budget = static_cast<double>(l.upload_bytes_per_address) / 1024;
+    if (!upload_limits_.take(s.address, now(), budget / 86400, budget, kib))
+      throw Fail{Err::rateLimited};
+  }
+  if (l.free_space_reserve > 0 && !store_.postgres()) {
+    if (now() - free_checked_ > 1000) {
+      struct statvfs st {};
+      std::string dir = std::filesystem::path(config_.db).parent_path().string();
+      free_bytes_ = statvfs(dir.empty() ? "." : dir.c_str(), &st) == 0
+                        ? static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_frsize)
+                        : LLONG_MAX;
+      free_checked_ = now();
+    }
+    if (free_bytes_ < l.free_space_reserve) throw Fail{Err::rateLimited};
+  }
+}
+
+void Service::charge(Session& s, std::size_t items) {
+  const auto& l = config_.limits;
+  double extra = static_cast<double>(items) / kItemsPerRequest;
+  if (extra < 1) return;
+  bool ok = s.bucket.take(now(), l.socket_rate, l.socket_burst, extra);
+  ok = address_limits_.take(s.address, now(), l.address_rate, l.address_burst, extra) && ok;
+  if (!ok) throw Fail{Err::rateLimited};
 }
 
 void Service::check_code(const std::string& email, const std::string& code, bool login) {
@@ -511,13 +626,23 @@ Bytes Service::deny_link(Session& s, std::uint32_t to, codec::Reader& r) {
   return ok_reply(to);
 }
 
+// Every socket the device has open hears of its revocation and is closed, here and on
+// the other servers sharing the database.
 void Service::end_device(const Device& d) {
   announce('r', d.mailbox);
-  push_here(d.mailbox, revoked_frame());
-  auto it = home_.find(d.mailbox);
-  if (it != home_.end()) {
-    it->second->authed = false;
-    home_.erase(it);
+  end_here(d.mailbox);
+}
+
+void Service::end_here(const Key32& mailbox) {
+  auto [b, e] = sockets_.equal_range(mailbox);
+  std::vector<Session*> open;
+  for (auto it = b; it != e; ++it) open.push_back(it->second);
+  sockets_.erase(b, e);
+  home_.erase(mailbox);
+  for (Session* s : open) {
+    s->authed = false;
+    s->link->send(revoked_frame());
+    s->link->close();
   }
 }
 
@@ -578,6 +703,7 @@ Bytes Service::lookup(std::uint32_t to, codec::Reader& r) {
 
 Bytes Service::publish_key_packages(Session& s, std::uint32_t to, codec::Reader& r) {
   auto packages = r.list<Bytes>([](codec::Reader& x) { return x.bytes(); });
+  charge(s, packages.size());
   for (const auto& p : packages)
     if (p.empty() || p.size() > config_.limits.max_key_package_size) throw Fail{Err::tooLarge};
   store_.transaction([&] {
@@ -591,10 +717,20 @@ Bytes Service::publish_key_packages(Session& s, std::uint32_t to, codec::Reader&
   return ok_reply(to);
 }
 
-Bytes Service::claim_key_packages(std::uint32_t to, codec::Reader& r) {
+Bytes Service::claim_key_packages(Session& s, std::uint32_t to, codec::Reader& r) {
   std::string username = r.text();
   std::optional<Bytes> only = r.optional_bytes();
   if (!valid_username(username)) throw Fail{Err::notFound};
+  // Each claim uses up packages: limited per claimer and per account claimed, so that
+  // nobody drains another's packages faster than the owner publishes them.
+  const auto& l = config_.limits;
+  if (!claim_limits_.take("from " + s.address, now(), per_hour(l.claims_per_address),
+                           l.claims_per_address))
+    throw Fail{Err::rateLimited};
+  if (auto target = store_.account_by_name(username);
+      target && !claim_limits_.take("of " + std::to_string(target->id), now(),
+                                    per_hour(l.claims_per_account), l.claims_per_account))
+    throw Fail{Err::rateLimited};
   std::vector<std::pair<Bytes, Bytes>> out;
   store_.transaction([&] {
     out.clear();
@@ -602,10 +738,17 @@ Bytes Service::claim_key_packages(std::uint32_t to, codec::Reader& r) {
     if (!a) throw Fail{Err::notFound};
     auto devices = store_.devices_of(a->id, DeviceStatus::active);
     bool named = false;
+    // The reply must fit one frame: a package that would not fit stays for the next claim
+    // instead of being used up unseen.
+    std::size_t used = 0;
     for (const auto& d : devices) {
       if (only && d.key != *only) continue;
       named = true;
-      if (auto kp = store_.take_key_package(d.key)) out.emplace_back(d.key, std::move(*kp));
+      if (used + kClaimEntryOverhead >= kListBudget) continue;
+      auto kp = store_.take_key_package(d.key, kListBudget - used - kClaimEntryOverhead);
+      if (!kp) continue;
+      used += kClaimEntryOverhead + kp->size();
+      out.emplace_back(d.key, std::move(*kp));
     }
     if (only && !named) throw Fail{Err::notFound};
     if (out.empty()) throw Fail{Err::noKeyPackages};
@@ -624,6 +767,8 @@ Bytes Service::claim_key_packages(std::uint32_t to, codec::Reader& r) {
 
 Bytes Service::send_tokens(Session& s, std::uint32_t to, codec::Reader& r, bool add) {
   auto hashes = r.list<Key32>(read_key32);
+  if (hashes.size() > config_.limits.max_list_items) throw Fail{Err::tooLarge};
+  charge(s, hashes.size());
   store_.transaction([&] {
     own_device(s);
     if (add) {
@@ -638,12 +783,20 @@ Bytes Service::send_tokens(Session& s, std::uint32_t to, codec::Reader& r, bool 
   return ok_reply(to);
 }
 
-Bytes Service::send(std::uint32_t to, codec::Reader& r, After& after) {
+Bytes Service::send(Session& s, std::uint32_t to, codec::Reader& r, After& after) {
   Key32 mailbox = read_key32(r);
   std::optional<Key32> token;
   if (r.option()) token = read_key32(r);
   ByteView payload = r.bytes_view();
   if (payload.size() > config_.limits.max_payload) throw Fail{Err::tooLarge};
+  // Anyone may send without a token (a chat request): such deliveries have a small budget
+  // of their own per sender and per mailbox, so that a flood of them never reaches the
+  // deliveries of the mailbox's contacts.
+  const auto& l = config_.limits;
+  room_for(s, payload.size());
+  if (!token && !intake_limits_.take(s.address, now(), per_hour(l.intake_per_address),
+                                      l.intake_per_address))
+    throw Fail{Err::rateLimited};
   store_.transaction([&] {
     auto d = store_.device_by_mailbox(mailbox);
     if (!d || d->status == DeviceStatus::revoked) throw Fail{Err::notFound};
@@ -651,7 +804,10 @@ Bytes Service::send(std::uint32_t to, codec::Reader& r, After& after) {
                                         sha256({as_bytes("velt-send-token-v1"), *token})))
       throw Fail{Err::badToken};
     // A mailbox nobody reads any more must not fill the disk; senders retry later.
-    if (store_.delivery_count(mailbox) >= config_.limits.max_pending_deliveries)
+    if (store_.delivery_count(mailbox, !token) >=
+            (token ? l.max_pending_deliveries : l.max_intake_per_mailbox) ||
+        store_.delivery_bytes(mailbox) + static_cast<std::int64_t>(payload.size()) >
+            l.mailbox_bytes)
       throw Fail{Err::rateLimited};
     store_.add_delivery(mailbox, !token, payload, now());
     announce('d', mailbox);  // delivered with the commit
@@ -698,6 +854,8 @@ void Service::push_here(const Key32& mailbox, Bytes frame) {
 
 Bytes Service::ack(Session& s, std::uint32_t to, codec::Reader& r) {
   auto ids = r.list<std::uint64_t>([](codec::Reader& x) { return x.u64(); });
+  if (ids.size() > config_.limits.max_list_items) throw Fail{Err::tooLarge};
+  charge(s, ids.size());
   store_.transaction([&] {
     for (auto id : ids)
       if (id <= static_cast<std::uint64_t>(INT64_MAX))
@@ -714,9 +872,12 @@ Bytes Service::put_backup(Session& s, std::uint32_t to, codec::Reader& r) {
   std::uint32_t total = r.u32();
   ByteView data = r.bytes_view();
   if (total == 0 || index >= total) throw Fail{Err::forbidden};
+  // Clients read versions as numbers, exact only below 2^53: a larger one could never be
+  // read back.
   if (total > config_.limits.max_backup_pieces || data.size() > config_.limits.max_backup_piece ||
-      version > static_cast<std::uint64_t>(INT64_MAX))
+      version >= kMaxExactNumber)
     throw Fail{Err::tooLarge};
+  room_for(s, data.size());
   store_.transaction([&] {
     auto [me, account] = own_account(s);
     store_.put_backup_piece(account.id, version, index, total, data);
@@ -767,12 +928,15 @@ Bytes Service::blob_start(Session& s, std::uint32_t to, codec::Reader& r, bool w
       static_cast<std::uint64_t>(chunks) * kMaxBlobChunk < size || (chunks == 0) != (size == 0))
     throw Fail{Err::tooLarge};
   auto id = random_array<16>();
+  room_for(s, 0);
   store_.transaction([&] {
-    own_account(s);
+    auto [me, account] = own_account(s);
     if (now() - last_blob_prune_ > 3600 * 1000) {
       store_.prune_blobs(now(), now() - kDayMs);
       last_blob_prune_ = now();
     }
+    if (store_.account_blob_bytes(account.id, now()) + size > config_.limits.blob_bytes_per_account)
+      throw Fail{Err::tooLarge};
     store_.add_blob(id, s.device_key, size, chunks, keep, now());
   });
   Reply reply(to, ReplyKind::blob);
@@ -785,6 +949,7 @@ Bytes Service::blob_put(Session& s, std::uint32_t to, codec::Reader& r) {
   std::uint32_t index = r.u32();
   ByteView chunk = r.bytes_view();
   if (chunk.size() > kMaxBlobChunk) throw Fail{Err::tooLarge};
+  room_for(s, chunk.size());
   store_.transaction([&] {
     own_device(s);
     auto b = store_.blob(id, now());
@@ -827,13 +992,14 @@ Bytes Service::set_push(Session& s, std::uint32_t to, codec::Reader& r) {
   if (endpoint) {
     if (!vapid_ || !pusher_) throw Fail{Err::pushUnavailable};
     auto url = parse_push_url(*endpoint);
-    // The server makes requests to this address: only https push services, and plain
-    // http to this machine only when the operator allowed it for tests.
-    if (!url || (!url->tls && !(config_.push_allow_http_loopback && is_loopback_host(url->host))))
+    // The server makes requests to this address: only https push services on the public
+    // network, and this machine only when the operator allowed it for tests.
+    if (!url || !push_target_allowed(*url, config_.push_allow_http_loopback))
       throw Fail{Err::pushUnavailable};
   }
   store_.transaction([&] {
-    own_device(s);
+    // Only devices of accounts: a fresh device key costs nothing to make.
+    own_account(s);
     store_.set_push_endpoint(s.device_key, endpoint);
   });
   return ok_reply(to);
@@ -847,7 +1013,7 @@ void Service::maybe_push(const Key32& mailbox) {
   if (!d || !d->push_endpoint || d->status == DeviceStatus::revoked) return;
   if (d->push_last != 0 && now() - d->push_last < kPushIntervalMs) return;
   auto url = parse_push_url(*d->push_endpoint);
-  if (!url) return;
+  if (!url || !push_target_allowed(*url, config_.push_allow_http_loopback)) return;
   store_.transaction([&] { store_.set_push_last(d->key, now()); });
   pusher_->post(*url, vapid_->authorization(url->origin, config_.vapid_subject, now() / 1000));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,17 @@ class Link {
   virtual void send(Bytes frame) = 0;
   // Frames handed to send() that have not been written yet.
   virtual std::size_t queued() const = 0;
+  // Closes the socket once the frames already handed to send() are written.
+  virtual void close() = 0;
+  // The socket has authenticated as a device (it leaves the unauthenticated share).
+  virtual void authenticated() {}
+  // Keeps the socket's object alive for a reply that comes later (after e-mail went out).
+  virtual std::shared_ptr<Link> keep() = 0;
 };
 
 struct Session {
   Link* link = nullptr;
-  std::string address;  // the peer's IP address, for the per-address limit
+  std::string address;  // the peer's address key (addresses.h), for the per-address limits
   Key32 challenge{};
   bool authed = false;
   Bytes device_key;
@@ -38,6 +45,14 @@ struct Session {
   std::int64_t delivered_upto = 0;  // deliveries up to this id went out on this socket
   bool backlog = false;             // more deliveries may be waiting beyond delivered_upto
   TokenBucket bucket;
+};
+
+// Where slow work runs. The service itself runs on one thread, one request at a time;
+// e-mail (an SMTP relay may take seconds) goes to `mail` and comes back through `service`.
+// Unset, both run the job at once, on the calling thread.
+struct Workers {
+  std::function<void(std::function<void()>)> mail;
+  std::function<void(std::function<void()>)> service;
 };
 
 class Service {
@@ -49,7 +64,8 @@ class Service {
   void open(Session& s);
   // The socket has gone.
   void close(Session& s);
-  // One binary message from the socket. Malformed frames are dropped without a reply.
+  // One binary message from the socket. A frame without a request number is dropped; every
+  // other gets exactly one reply, an error kind when its fields do not decode.
   void handle(Session& s, ByteView message);
   // The socket's send queue has room again: continue with waiting deliveries.
   void drained(Session& s);
@@ -62,6 +78,7 @@ class Service {
   void announced();
 
   std::int64_t now() const { return clock_(); }
+  void set_workers(Workers w) { workers_ = std::move(w); }
   // Push needs both; without them frameVapidKey and frameSetPush answer pushUnavailable.
   void enable_push(const VapidKey* key, Pusher* pusher) {
     vapid_ = key;
@@ -86,9 +103,9 @@ class Service {
   Bytes revoke_device(Session& s, std::uint32_t to, codec::Reader& r, After& after);
   Bytes lookup(std::uint32_t to, codec::Reader& r);
   Bytes publish_key_packages(Session& s, std::uint32_t to, codec::Reader& r);
-  Bytes claim_key_packages(std::uint32_t to, codec::Reader& r);
+  Bytes claim_key_packages(Session& s, std::uint32_t to, codec::Reader& r);
   Bytes send_tokens(Session& s, std::uint32_t to, codec::Reader& r, bool add);
-  Bytes send(std::uint32_t to, codec::Reader& r, After& after);
+  Bytes send(Session& s, std::uint32_t to, codec::Reader& r, After& after);
   Bytes ack(Session& s, std::uint32_t to, codec::Reader& r);
   Bytes put_backup(Session& s, std::uint32_t to, codec::Reader& r);
   Bytes get_backup(Session& s, std::uint32_t to, codec::Reader& r);
@@ -129,7 +146,9 @@ class Service {
   void push_here(const Key32& mailbox, Bytes frame);
   void announce(char kind, const Key32& mailbox, ByteView frame = {});
   void end_device(const Device& d);
+  void end_here(const Key32& mailbox);
   void pump(Session& s);
+  void forget(Session& s);
   void push_link_state(Session& s, const Device& d);
 
   Store& store_;
@@ -137,12 +156,25 @@ class Service {
   const Config& config_;
   Clock clock_;
   std::map<Key32, Session*> home_;  // each mailbox's current authenticated socket
+  std::multimap<Key32, Session*> sockets_;  // every authenticated socket, by mailbox
   Limiter address_limits_;
   Limiter email_limits_;
+  Limiter intake_limits_;  // deliveries without a token, by sending address
+  Limiter claim_limits_;   // "from <address>" and "of <account id>"
+  Limiter upload_limits_;  // KiB sent and uploaded, by address
+  std::int64_t free_checked_ = 0;
+  long long free_bytes_ = 0;
   std::int64_t last_bucket_prune_ = 0;
   std::string instance_;  // this process among the servers sharing the database
   std::int64_t last_prune_ = 0;
   std::int64_t last_blob_prune_ = 0;
+  // Takes `extra` more tokens of the socket's and the address's budgets: a request that
+  // carries many items costs as many requests.
+  void charge(Session& s, std::size_t items);
+  void room_for(Session& s, std::size_t bytes);
+  void run_on_service(std::function<void()> f);
+
+  Workers workers_;
   const VapidKey* vapid_ = nullptr;
   Pusher* pusher_ = nullptr;
 };

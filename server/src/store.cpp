@@ -320,9 +320,11 @@ int sqlite_user_version(Db& db) {
 }
 
 int postgres_schema_version(Db& db) {
-  db.exec("CREATE TABLE IF NOT EXISTS schema_version(version BIGINT NOT NULL);"
-          "INSERT INTO schema_version(version) SELECT 0 WHERE NOT EXISTS "
-          "(SELECT 1 FROM schema_version)");
+  if (one_int(db.sql("SELECT count(*) FROM pg_tables WHERE schemaname=current_schema() AND "
+                     "tablename='schema_version'").bind()) == 0) {
+    db.exec("CREATE TABLE schema_version(version BIGINT NOT NULL);"
+            "INSERT INTO schema_version(version) VALUES(0)");
+  }
   return static_cast<int>(one_int(db.sql("SELECT version FROM schema_version").bind()));
 }
 
@@ -359,6 +361,17 @@ void Store::migrate() {
         } else {
           // PRAGMA takes no parameters; the value is our own loop counter, not input.
           db_->exec(("PRAGMA user_version=" + std::to_string(version + 1)).c_str());
+        }
+      }
+      // A server that may read but not write (a read-only role or session, a standby)
+      // would start and then fail every request that stores something: find out now.
+      if (pg) {
+        try {
+          db_->exec("UPDATE schema_version SET version=version");
+        } catch (const DbConflict&) {
+          throw;
+        } catch (const DbError& e) {
+          throw DbError(std::string("cannot write the database: ") + e.what());
         }
       }
     });
@@ -523,7 +536,7 @@ void Store::add_key_package(ByteView device, ByteView data) {
   db_->sql("INSERT INTO key_packages(device_key, data) VALUES(?1, ?2)").bind(device, data).run();
 }
 
-std::optional<Bytes> Store::take_key_package(ByteView device) {
+std::optional<Bytes> Store::take_key_package(ByteView device, std::size_t room) {
   Stmt& s = db_->sql("SELECT id, data FROM key_packages WHERE device_key=?1 ORDER BY id LIMIT 1")
                 .bind(device);
   if (!s.step()) {
@@ -533,6 +546,7 @@ std::optional<Bytes> Store::take_key_package(ByteView device) {
   std::int64_t id = s.i64(0);
   Bytes data = s.blob(1);
   s.done();
+  if (data.size() > room) return std::nullopt;
   db_->sql("DELETE FROM key_packages WHERE id=?1").bind(id).run();
   return data;
 }
@@ -576,8 +590,16 @@ std::int64_t Store::add_delivery(ByteView mailbox, bool intake, ByteView payload
                      .bind(mailbox, intake, payload, now));
 }
 
-std::int64_t Store::delivery_count(ByteView mailbox) {
-  return one_int(db_->sql("SELECT count(*) FROM deliveries WHERE mailbox=?1").bind(mailbox));
+std::int64_t Store::delivery_count(ByteView mailbox, bool intake) {
+  return one_int(db_->sql("SELECT count(*) FROM deliveries WHERE mailbox=?1 AND intake=?2")
+                     .bind(mailbox, intake));
+}
+
+std::int64_t Store::delivery_bytes(ByteView mailbox) {
+  return one_int(
+      db_->sql("SELECT CAST(coalesce(sum(length(payload)), 0) AS BIGINT) FROM deliveries "
+               "WHERE mailbox=?1")
+          .bind(mailbox));
 }
 
 std::vector<Delivery> Store::deliveries_after(ByteView mailbox, std::int64_t after, int limit) {
@@ -638,22 +660,10 @@ void Store::put_backup_piece(std::int64_t account, std::uint64_t version, std::u
   std::int64_t have = one_int(
       db_->sql("SELECT count(*) FROM backup_pieces WHERE account_id=?1 AND version=?2")
           .bind(account, v));
-  if (have == static_cast<std::int64_t>(total)) {
-    // Complete: it replaces every older version; if a newer one is already complete, this
-    // one is the older and goes instead.
-    std::int64_t newer = one_int(
-        db_->sql("SELECT count(*) FROM (SELECT version FROM backup_pieces WHERE account_id=?1 "
-                "AND version>?2 GROUP BY version HAVING count(*)=max(total)) AS complete")
-            .bind(account, v));
-    if (newer > 0)
-      db_->sql("DELETE FROM backup_pieces WHERE account_id=?1 AND version=?2")
-          .bind(account, v)
-          .run();
-    else
-      db_->sql("DELETE FROM backup_pieces WHERE account_id=?1 AND version<?2")
-          .bind(account, v)
-          .run();
-  }
+  // Complete: the last upload to complete is the backup, whatever its version number (a
+  // device whose clock runs ahead must not freeze the backup of every other device).
+  if (have == static_cast<std::int64_t>(total))
+    db_->sql("DELETE FROM backup_pieces WHERE account_id=?1 AND version<>?2").bind(account, v).run();
 }
 
 std::optional<BackupPiece> Store::backup_piece(std::int64_t account, std::uint32_t index) {
@@ -787,6 +797,15 @@ std::vector<std::string> Store::take_announcements(bool& lost) {
   lost = false;
   if (!postgres()) return {};
   return static_cast<PgDb&>(*db_).take_announcements(lost);
+}
+
+std::int64_t Store::account_blob_bytes(std::int64_t account, std::int64_t now) {
+  // A sum of big integers is a decimal number in PostgreSQL: cast back.
+  return one_int(db_->sql("SELECT CAST(coalesce(sum(size), 0) AS BIGINT) FROM blobs WHERE "
+                          "device_key IN "
+                          "(SELECT device_key FROM devices WHERE account_id=?1) AND "
+                          "(expires IS NULL OR expires>?2)")
+                     .bind(account, now));
 }
 
 }  // namespace velt::server

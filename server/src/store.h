@@ -146,7 +146,8 @@ class Store {
   // Key packages, handed out oldest first and each only once
   std::int64_t key_package_count(ByteView device);
   void add_key_package(ByteView device, ByteView data);
-  std::optional<Bytes> take_key_package(ByteView device);
+  // The oldest package, unless it is longer than `room` bytes (then it stays).
+  std::optional<Bytes> take_key_package(ByteView device, std::size_t room = SIZE_MAX);
   void drop_key_packages(ByteView device);
 
   // Send tokens (hashes only)
@@ -157,7 +158,8 @@ class Store {
 
   // Deliveries, kept until acknowledged
   std::int64_t add_delivery(ByteView mailbox, bool intake, ByteView payload, std::int64_t now);
-  std::int64_t delivery_count(ByteView mailbox);
+  std::int64_t delivery_count(ByteView mailbox, bool intake);
+  std::int64_t delivery_bytes(ByteView mailbox);
   std::vector<Delivery> deliveries_after(ByteView mailbox, std::int64_t after, int limit);
   void ack_delivery(ByteView mailbox, std::int64_t id);
 
@@ -165,7 +167,7 @@ class Store {
   ClaimResult claim_epoch(ByteView group, std::uint64_t epoch, ByteView holder, std::int64_t now);
   void prune_claims(std::int64_t older_than);
 
-  // Backups: pieces under a version; the newest complete version is the backup
+  // Backups: pieces under a version; the last version to complete is the backup
   void put_backup_piece(std::int64_t account, std::uint64_t version, std::uint32_t index,
                         std::uint32_t total, ByteView data);
   std::optional<BackupPiece> backup_piece(std::int64_t account, std::uint32_t index);
@@ -205,6 +207,8 @@ class Store {
 
   // Drops expired blobs and uploads started before `unfinished_before` that never completed.
   void prune_blobs(std::int64_t now, std::int64_t unfinished_before);
+  // The declared sizes of the account's blobs that have not expired.
+  std::int64_t account_blob_bytes(std::int64_t account, std::int64_t now);
 
   // Rate limits kept in the database, for servers sharing it: takes up to `want` tokens
   // from the bucket (`rate` per second, holding at most `burst`), in a transaction of its

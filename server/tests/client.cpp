@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "codec/frame.h"
 #include "frames/signed_object.h"
@@ -36,7 +38,8 @@ ServerProcess::~ServerProcess() { stop(); }
 void ServerProcess::start() {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> args = {VELT_SERVER_BIN, "--port", "0", "--db", db_,
+  // Tests and benchmarks read e-mail codes from the development endpoint.
+  std::vector<std::string> args = {VELT_SERVER_BIN, "--port", "0", "--db", db_, "--dev-mail",
                                    "--web", std::string(VELT_SOURCE_DIR) + "/server/tests/web"};
   args.insert(args.end(), extra_.begin(), extra_.end());
   pid_ = fork();
@@ -249,6 +252,57 @@ frames::Reply WsClient::call(const Build& build) {
     return reply;
   }
   throw std::runtime_error("no reply to request " + std::to_string(number));
+}
+
+bool WsClient::wait_closed(std::chrono::milliseconds timeout) {
+  impl_->run_until([] { return false; }, timeout);
+  return impl_->failed;
+}
+
+std::pair<int, std::string> run_server_to_exit(const std::vector<std::string>& args,
+                                               bool as_nobody) {
+  int err[2];
+  if (pipe(err) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argv_s = {VELT_SERVER_BIN, "--port", "0"};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    close(err[1]);
+    if (as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  std::string out;
+  char buf[512];
+  // A server that starts after all would never exit: give up after 10 s.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  int status = -1;
+  for (;;) {
+    ssize_t n = read(err[0], buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ssize_t n;
+  while ((n = read(err[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(err[0]);
+  return {status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 std::pair<int, std::string> http_get(std::uint16_t port, const std::string& target,

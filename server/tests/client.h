@@ -33,6 +33,7 @@ class ServerProcess {
   void kill();
   void stop();
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& db() const { return db_; }
 
  private:
@@ -77,6 +78,9 @@ class WsClient {
   Bytes call_raw(const Build& build);
   // Sends raw bytes as one binary message (for malformed input).
   void send_raw(const Bytes& message);
+  // True once the server has closed the socket, within the timeout (frames that came
+  // before the close are kept for next_push).
+  bool wait_closed(std::chrono::milliseconds timeout = 5s);
   std::uint32_t next_request_number() const { return next_; }
   const Key32& challenge() const { return challenge_; }
 
@@ -88,6 +92,11 @@ class WsClient {
   std::uint32_t next_ = 1;
   Key32 challenge_{};
 };
+
+// The server binary run to its exit (for start-up failures): the exit status and what it
+// wrote to stderr. With `as_nobody` (when run as root) it runs as the user nobody.
+std::pair<int, std::string> run_server_to_exit(const std::vector<std::string>& args,
+                                               bool as_nobody = false);
 
 // GET on the server; returns the status and the body.
 std::pair<int, std::string> http_get(std::uint16_t port, const std::string& target,

@@ -173,8 +173,14 @@ TEST_F(ClusterTest, AnAddressGetsItsRateOnceAcrossServers) {
   server = std::make_unique<ServerProcess>(db, limits);
   second = std::make_unique<ServerProcess>(db, limits);
   WsClient one(port()), two(port2());
+  // A request the service answers (pings are answered by the network side of each server,
+  // which keeps them off the database).
+  auto served = [](WsClient& c) {
+    return c.call([](std::uint32_t n) { return f::frame_lookup(n, "nobody"); }).kind !=
+           "rateLimited";
+  };
   int answered = 0;
-  for (int i = 0; i < 20; ++i) answered += ping(one).ok + ping(two).ok;
+  for (int i = 0; i < 20; ++i) answered += served(one) + served(two);
   // 20 in all, and what refilled meanwhile (one a second); each server alone would
   // have let 20 through.
   EXPECT_GE(answered, 20);
@@ -182,6 +188,12 @@ TEST_F(ClusterTest, AnAddressGetsItsRateOnceAcrossServers) {
 }
 
 TEST_F(ClusterTest, AServerKilledMidBurstLosesNoAcknowledgedDelivery) {
+  // Three hundred deliveries without a token to one mailbox: more than it keeps by default.
+  std::vector<std::string> roomy = {"--rate-socket", "100000", "--rate-address", "100000",
+                                    "--max-intake-per-mailbox", "1000",
+                                    "--vapid-key", dir.path + "/vapid.pem"};
+  start(roomy);
+  second = std::make_unique<ServerProcess>(db, roomy);
   Device rx;
   expect_ok(rx.connect(port2()));
   // The burst goes through the first server, which is killed while it runs, started
@@ -232,19 +244,31 @@ TEST_F(ClusterTest, AServerKilledMidBurstLosesNoAcknowledgedDelivery) {
   EXPECT_FALSE(rx.ws->next_push(300ms));
 }
 
-TEST(PostgresUrl, AnUnreachableDatabaseStopsTheServerWithoutShowingThePassword) {
-  // Port 1 on loopback: nothing listens there.
-  TempDir dir;
-  std::string cmd = std::string(VELT_SERVER_BIN) +
-                    " --port 0 --db postgresql://velt:sekrit@127.0.0.1:1/velt --vapid-key " +
-                    dir.path + "/vapid.pem 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
+// The server's output and exit status, run with these arguments until it stops by itself.
+std::pair<int, std::string> run_server(const std::string& args) {
+  FILE* p = popen((std::string(VELT_SERVER_BIN) + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return {-1, ""};
   std::string out;
   char buf[512];
   while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   int status = pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(ClusterTest, AReadOnlyDatabaseStopsTheServerAtStart) {
+  // The schema is there (the fixture's servers made it); this session may only read.
+  auto [code, out] = run_server("--port 0 --vapid-key " + dir.path + "/vapid.pem --db '" + db +
+                                "?options=-c%20default_transaction_read_only%3Don'");
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("cannot write the database"), std::string::npos) << out;
+}
+
+TEST(PostgresUrl, AnUnreachableDatabaseStopsTheServerWithoutShowingThePassword) {
+  // Port 1 on loopback: nothing listens there.
+  TempDir dir;
+  auto [code, out] = run_server("--port 0 --db postgresql://velt:sekrit@127.0.0.1:1/velt "
+                                "--vapid-key " + dir.path + "/vapid.pem");
+  EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("cannot connect to postgresql://velt:***@127.0.0.1:1/velt"),
             std::string::npos)
       << out;

@@ -14,13 +14,14 @@ TEST(Config, FlagsOverrideTheFileWhereverConfigStands) {
   int fd = mkstemp(tmpl);
   ASSERT_GE(fd, 0);
   close(fd);
-  std::ofstream(tmpl) << "# comment\nport = 9000\ninvite-only = yes\nadmins = ann, bo\n"
+  std::ofstream(tmpl) << "# comment\nport = 9000\ninvite-only = yes\nadmins = " << std::string(64, 'A')
+                      << ", " << std::string(64, 'b') << "\n"
                          "db = /from/file.db\n";
   auto p = parse_args({"--port", "9100", "--config", tmpl, "--web=dist"});
   std::remove(tmpl);
   EXPECT_EQ(p.config.port, 9100);
   EXPECT_TRUE(p.config.invite_only);
-  EXPECT_EQ(p.config.admins, (std::vector<std::string>{"ann", "bo"}));
+  EXPECT_EQ(p.config.admins, (std::vector<std::string>{std::string(64, 'a'), std::string(64, 'b')}));
   EXPECT_EQ(p.config.db, "/from/file.db");
   EXPECT_EQ(p.config.web, "dist");
   EXPECT_EQ(p.config.listen, "127.0.0.1");
@@ -37,6 +38,8 @@ TEST(Config, BadSettingsAreNamed) {
       {{"--sync", "sometimes"}, "sync"},
       {{"--config", "/nonexistent/velt.conf"}, "/nonexistent/velt.conf"},
       {{"stray"}, "stray"},
+      {{"--admins", "alice"}, "fingerprints"},  // a username names no administrator
+      {{"--max-queued-bytes", "10"}, "max-queued-bytes"},
   };
   for (const auto& c : cases) {
     try {

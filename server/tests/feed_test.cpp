@@ -32,7 +32,19 @@ struct Member {
 class FeedTest : public ServerTest {
  protected:
   void SetUp() override {
-    start({"--rate-socket", "100000", "--rate-address", "100000", "--admins", "admin"});
+    start({"--rate-socket", "100000", "--rate-address", "100000"});
+  }
+  // The server again, with these accounts as its administrators; the members reconnect.
+  void restart_with_admins(std::initializer_list<Member*> admins,
+                           std::initializer_list<Member*> reconnect) {
+    std::string list;
+    for (Member* m : admins) list += (list.empty() ? "" : ",") + m->client.fingerprint();
+    start({"--rate-socket", "100000", "--rate-address", "100000", "--admins", list});
+    for (Member* m : reconnect) {
+      m->ws = std::make_unique<WsClient>(port());
+      expect_ok(
+          m->call([&](std::uint32_t n) { return m->client.frame_auth(n, m->ws->challenge()); }));
+    }
   }
   std::unique_ptr<Member> join(const std::string& username) {
     auto m = std::make_unique<Member>();
@@ -181,6 +193,7 @@ TEST_F(FeedTest, ProfilesNewestWinsAndSearch) {
 TEST_F(FeedTest, ModerationHidesAndBans) {
   auto admin = join("admin");
   auto bob = join("bob");
+  restart_with_admins({admin.get()}, {admin.get(), bob.get()});
   auto spam = bob->post("buy now");
   expect_ok(bob->publish(spam.signed_object));
   WsClient anon(port());

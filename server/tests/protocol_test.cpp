@@ -35,20 +35,39 @@ TEST_F(ServerTest, DropsMalformedFramesAndKeepsTheSocket) {
   Bytes not_a_class(100, 0);
   Bytes prefix_past_end(256, 0);
   prefix_past_end[0] = 253;  // 253 + 4 > 256
-  codec::Writer unknown_kind;
-  unknown_kind.varint(7);
-  unknown_kind.varint(99);
-  codec::Writer truncated;
-  truncated.varint(8);
-  truncated.varint(14);         // frameSend
-  truncated.raw(Bytes(10, 1));  // a mailbox needs 32 bytes
-  for (const Bytes& m : {not_a_class, prefix_past_end, Bytes(70000, 0),
-                         codec::seal_client_frame(unknown_kind.view()),
-                         codec::seal_client_frame(truncated.view())})
-    c.send_raw(m);
+  for (const Bytes& m : {not_a_class, prefix_past_end, Bytes(70000, 0)}) c.send_raw(m);
   // Nothing answered those; the next request is answered normally.
   expect_ok(ping(c), "pong");
   EXPECT_FALSE(c.next_push(200ms));
+}
+
+TEST_F(ServerTest, ARequestWhoseFieldsDoNotDecodeGetsExactlyOneReply) {
+  WsClient c(port());
+  auto frame = [](std::uint32_t n, std::uint32_t kind, const Bytes& fields) {
+    codec::Writer w;
+    w.varint(n);
+    w.varint(kind);
+    w.raw(fields);
+    return codec::seal_client_frame(w.view());
+  };
+  struct Case {
+    std::uint32_t kind;
+    Bytes fields;
+    const char* error;
+  } cases[] = {
+      {99, {}, "forbidden"},                  // no such request
+      {14, Bytes(10, 1), "notFound"},         // frameSend: a mailbox needs 32 bytes
+      {9, {0x05, 'a', 'b'}, "notFound"},      // frameLookup: text past the end
+      {9, {0x03, 'a', 0xff, 'b'}, "notFound"},  // not UTF-8
+      {32, {0x80}, "forbidden"},              // framePing: a varint that never ends
+      {0, {}, "badSignature"},                // frameAuth without its fields
+  };
+  for (const auto& k : cases) {
+    auto r = c.call([&](std::uint32_t n) { return frame(n, k.kind, k.fields); });
+    expect_err(r, k.error);
+  }
+  EXPECT_FALSE(c.next_push(200ms));  // and no second reply
+  expect_ok(ping(c), "pong");
 }
 
 TEST_F(ServerTest, AuthenticationChecksTheSignatureAndTheMailboxOwner) {
@@ -323,7 +342,7 @@ TEST_F(ServerTest, RevokingADeviceNeedsTheRootSignature) {
              "badSignature");
   expect_ok(revoke(alice.root.sign(name_bound("velt-revoke-v1", "alice", d1.key.public_key))));
   as<f::Revoked>(d1.ws->next_push());
-  expect_err(d1.call(f::frame_me), "unauthenticated");
+  EXPECT_TRUE(d1.ws->wait_closed());
   expect_err(d1.connect(port()), "revoked");
 }
 
@@ -377,6 +396,17 @@ TEST_F(ServerTest, BackupsReplaceOnlyWhenComplete) {
   expect_err(get(2), "notFound");
   expect_err(put(300, 2, 2, "x"), "forbidden");
   expect_ok(put(400, 0, 1, std::string(60000, 'z')));  // a full piece fits one frame
+
+  // The last upload to complete is the backup, also under a lower version (a device whose
+  // clock ran ahead must not freeze it); versions a client cannot read back are refused.
+  expect_ok(put(50, 0, 1, "behind"));
+  EXPECT_EQ(piece(get(0)), "50/1:behind");
+  expect_err(put(9007199254740992.0, 0, 1, "2^53"), "tooLarge");
+  expect_ok(put(9007199254740991.0, 0, 1, "2^53-1"));
+  EXPECT_EQ(piece(get(0)), "9007199254740991/1:2^53-1");
+  expect_ok(put(60, 0, 2, "c0"));
+  expect_ok(put(60, 1, 2, "c1"));
+  EXPECT_EQ(piece(get(1)), "60/2:c1");
 
   // A device without an account has no backup to touch.
   Device fresh;

@@ -34,7 +34,7 @@ TEST_F(StoreTest, ReopeningKeepsDataAndRefusesANewerSchema) {
   {
     Store s(path);
     ASSERT_TRUE(s.device(b("key")));
-    EXPECT_EQ(s.delivery_count(Bytes(32, 1)), 1);
+    EXPECT_EQ(s.delivery_count(Bytes(32, 1), true), 1);
     s.db().exec(s.postgres() ? "UPDATE schema_version SET version=99" : "PRAGMA user_version=99");
   }
   EXPECT_THROW(Store{path}, DbError);
@@ -66,7 +66,8 @@ TEST_F(StoreTest, DeliveriesStayPerMailboxUntilTheirOwnerAcks) {
   EXPECT_TRUE(list[1].intake);
   EXPECT_EQ(s.deliveries_after(m1, a, 10).size(), 1u);
   s.ack_delivery(m1, other);  // not m1's: stays
-  EXPECT_EQ(s.delivery_count(m2), 1);
+  EXPECT_EQ(s.delivery_count(m2, true), 1);
+  EXPECT_EQ(s.delivery_count(m2, false), 0);
   s.ack_delivery(m1, a);
   EXPECT_EQ(s.deliveries_after(m1, 0, 10).size(), 1u);
 }
@@ -102,12 +103,15 @@ TEST_F(StoreTest, BackupVersions) {
   };
   s.put_backup_piece(id, 10, 0, 1, b("v10"));
   EXPECT_EQ(data_at(0), "10:v10");
-  // An older upload completing late does not win over the newer one.
+  // The upload that completes last is the backup, whatever its version: the complete one
+  // stays while another is in progress.
   s.put_backup_piece(id, 20, 0, 2, b("v20a"));
+  EXPECT_EQ(data_at(0), "10:v10");
   s.put_backup_piece(id, 20, 1, 2, b("v20b"));
-  s.put_backup_piece(id, 15, 0, 1, b("v15"));
-  EXPECT_EQ(data_at(0), "20:v20a");
   EXPECT_EQ(data_at(1), "20:v20b");
+  s.put_backup_piece(id, 15, 0, 1, b("v15"));
+  EXPECT_EQ(data_at(0), "15:v15");
+  EXPECT_EQ(data_at(1), "none");
   // A piece of the same version with another count starts that version over.
   s.put_backup_piece(id, 30, 0, 3, b("x"));
   s.put_backup_piece(id, 30, 0, 1, b("v30"));

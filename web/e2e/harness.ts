@@ -60,7 +60,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
   const origin = `http://127.0.0.1:${port}`;
   let child: ChildProcess;
   const spawnServer = async () => {
-    child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist")], {
+    child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist"), "--dev-mail"], {
       stdio: ["ignore", "pipe", "pipe"],
       env: { ...process.env, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0" },
     });

@@ -74,9 +74,14 @@ crypto::Ed25519KeyPair derive_root_key(ByteView recovery_secret) {
 
 Key32 root_public(ByteView recovery_secret) { return derive_root_key(recovery_secret).public_key; }
 
+crypto::Ed25519Signer root_signer(ByteView recovery_secret) {
+  require_secret(recovery_secret);
+  crypto::Secret<32> seed = hkdf32(std::nullopt, recovery_secret, labels::kRoot);
+  return crypto::Ed25519Signer(seed.data());
+}
+
 Signature sign_with_root(ByteView recovery_secret, ByteView message) {
-  crypto::Ed25519KeyPair root = derive_root_key(recovery_secret);
-  return crypto::ed25519_sign(root.seed.data(), message);
+  return root_signer(recovery_secret).sign(message);
 }
 
 Bytes certificate_message(std::string_view username, ByteView device_key) {

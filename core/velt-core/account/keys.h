@@ -38,6 +38,9 @@ Bytes open(ByteView key, ByteView aad, ByteView sealed);
 crypto::Ed25519KeyPair derive_root_key(ByteView recovery_secret);
 Key32 root_public(ByteView recovery_secret);
 Signature sign_with_root(ByteView recovery_secret, ByteView message);
+// The root pair prepared for signing: its public key and any number of signatures from one
+// derivation.
+crypto::Ed25519Signer root_signer(ByteView recovery_secret);
 
 // --- signed messages --------------------------------------------------------------------
 

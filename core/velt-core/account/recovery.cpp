@@ -112,11 +112,10 @@ std::optional<std::string> recovery_key(const Client& client) {
 Signature recover(Client& client, std::string_view username, ByteView root_key, std::string_view text) {
   crypto::Secret<32> secret = decode_recovery_key(text);
   // The root pair is derived once, for the comparison and the signature both.
-  crypto::Ed25519KeyPair root = derive_root_key(secret.view());
-  if (root_key.size() != 32 || !crypto::ct_equal(root_key, root.public_key)) throw Error(kAnotherAccount);
+  crypto::Ed25519Signer root = root_signer(secret.view());
+  if (root_key.size() != 32 || !crypto::ct_equal(root_key, root.public_key())) throw Error(kAnotherAccount);
   if (!valid_username(username)) throw Error(errors::kInvalidUsername);
-  Signature certificate =
-      crypto::ed25519_sign(root.seed.data(), certificate_message(username, client.device_key()));
+  Signature certificate = root.sign(certificate_message(username, client.device_key()));
   client.set_account(std::string(username), secret, Bytes(certificate.begin(), certificate.end()));
   client.set_link_secret(std::nullopt);
   return certificate;

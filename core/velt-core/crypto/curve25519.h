@@ -9,6 +9,10 @@ namespace velt::crypto {
 // all zero, which HPKE and the link protocol refuse.
 bool x25519(std::uint8_t out[32], const std::uint8_t scalar[32], const std::uint8_t point[32]);
 void x25519_public(std::uint8_t out[32], const std::uint8_t scalar[32]);
+// Whether the point (its top bit ignored, as by x25519) has small order, on the curve or its
+// twist: exactly the points that x25519 maps to all zeros under every scalar. Three
+// doublings instead of a whole scalar multiplication; constant-time.
+bool x25519_small_order(const std::uint8_t point[32]);
 
 struct Ed25519KeyPair {
   Secret<32> seed;

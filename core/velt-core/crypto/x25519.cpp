@@ -65,6 +65,28 @@ bool x25519(std::uint8_t out[32], const std::uint8_t scalar[32], const std::uint
   return acc != 0;
 }
 
+bool x25519_small_order(const std::uint8_t point[32]) {
+  // Every small order (on the curve or the twist) divides 8, and clamped scalars are
+  // multiples of 8: [8]P is the point at infinity (Z = 0) exactly for the points that every
+  // scalar multiplication sends to zero. Three x-only doublings from (u : 1), as in the ladder.
+  using namespace fe;
+  Fe x, z, a, aa, b, bb, e;
+  fe_from_bytes(x, point);
+  fe_one(z);
+  for (int i = 0; i < 3; ++i) {
+    fe_add(a, x, z);
+    fe_sq(aa, a);
+    fe_sub(b, x, z);
+    fe_sq(bb, b);
+    fe_sub(e, aa, bb);
+    fe_mul(x, aa, bb);
+    fe_mul_small(z, e, 121665);
+    fe_add(z, z, aa);
+    fe_mul(z, z, e);
+  }
+  return fe_is_zero(z) != 0;
+}
+
 void x25519_public(std::uint8_t out[32], const std::uint8_t scalar[32]) {
   // u = (1 + y) / (1 - y) = (Z + Y) / (Z - Y) for the Edwards point [k]B.
   std::uint8_t k[32];

@@ -116,9 +116,7 @@ bool usable_public_key(ByteView public_key) {
   if (public_key.size() != kPublicKeySize) return false;
   // Any clamped scalar is a multiple of the cofactor, so it maps exactly the small-order
   // points to zero.
-  static constexpr std::uint8_t probe[32] = {9};
-  crypto::Secret<32> out;
-  return crypto::x25519(out.data(), probe, public_key.data());
+  return !crypto::x25519_small_order(public_key.data());
 }
 
 crypto::Secret<kHashSize> encap_shared_secret(ByteView recipient_public_key, ByteView ikm_e,

@@ -86,18 +86,41 @@ TEST(X25519, Rfc7748DiffieHellman) {
   EXPECT_EQ(key, pa);
 }
 
+// Points of small order on the curve and its twist, canonical and not, with and without the
+// ignored top bit.
+const char* const kSmallOrder[] = {
+    "0000000000000000000000000000000000000000000000000000000000000000",  // 0
+    "0100000000000000000000000000000000000000000000000000000000000000",  // 1
+    "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",  // order 8
+    "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",  // order 8
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // p - 1
+    "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // p, i.e. 0
+    "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // p + 1, i.e. 1
+    "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b880",  // top bit set
+    "0000000000000000000000000000000000000000000000000000000000000080",  // top bit set
+};
+
 TEST(X25519, LowOrderPointGivesFalseAndZeros) {
   const auto k = hex32("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
-  for (const char* u : {
-           "0000000000000000000000000000000000000000000000000000000000000000",  // 0
-           "0100000000000000000000000000000000000000000000000000000000000000",  // 1
-           "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",  // order 8
-           "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // p, i.e. 0
-       }) {
+  for (const char* u : kSmallOrder) {
     std::array<std::uint8_t, 32> out;
     out.fill(0xaa);
     EXPECT_FALSE(x25519(out.data(), k.data(), hex32(u).data())) << u;
     EXPECT_EQ(to_hex(out), std::string(64, '0')) << u;
+    EXPECT_TRUE(x25519_small_order(hex32(u).data())) << u;
+  }
+}
+
+TEST(X25519, SmallOrderCheckAgreesWithTheScalarMultiplication) {
+  // Public keys, arbitrary strings (points on the curve or the twist) and the vectors'
+  // points: never of small order, and x25519 never gives zero for them.
+  std::array<std::uint8_t, 32> s{}, u{}, out{};
+  for (int i = 0; i < 64; ++i) {
+    for (int j = 0; j < 32; ++j) s[j] = static_cast<std::uint8_t>(i * 31 + j * 7 + 1);
+    x25519_public(u.data(), s.data());
+    EXPECT_FALSE(x25519_small_order(u.data())) << i;
+    for (int j = 0; j < 32; ++j) u[j] = static_cast<std::uint8_t>(s[j] * 13 + i);
+    EXPECT_EQ(x25519_small_order(u.data()), !x25519(out.data(), s.data(), u.data())) << i;
   }
 }
 

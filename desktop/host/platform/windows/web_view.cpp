@@ -396,4 +396,8 @@ void WebView::resize(const RECT& client) {
   if (state_->controller) state_->controller->put_Bounds(client);
 }
 
+void WebView::focus() {
+  if (state_->controller) state_->controller->MoveFocus(move_focus_programmatic);
+}
+
 }  // namespace velt::host::windows_shell

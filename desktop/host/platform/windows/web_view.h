@@ -30,6 +30,8 @@ class WebView {
   WebView& operator=(const WebView&) = delete;
 
   void resize(const RECT& client);
+  // Hands the keyboard to the page (the control is a child window of the main one).
+  void focus();
 
   struct State;
 

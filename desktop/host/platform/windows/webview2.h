@@ -23,6 +23,10 @@ enum WebResourceContext : int {
   web_resource_context_all = 0,
 };
 
+enum MoveFocusReason : int {
+  move_focus_programmatic = 0,
+};
+
 enum PermissionKind : int {
   permission_unknown = 0,
   permission_microphone = 1,
@@ -80,7 +84,7 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(void* handler, EventToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double factor) = 0;
-  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;  // 12
   virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(void* handler, EventToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_GotFocus(void* handler, EventToken* token) = 0;

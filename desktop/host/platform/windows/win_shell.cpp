@@ -149,6 +149,11 @@ std::optional<LRESULT> WinShell::on_window_message(UINT msg, WPARAM wp, LPARAM l
     if (auto setup = std::move(setup_)) setup();
     return 0;
   }
+  if (msg == WM_SETFOCUS && web_view_) {
+    // The window got the keyboard (shown, brought forward, clicked): the page takes it.
+    web_view_->focus();
+    return 0;
+  }
   if (msg == tray_callback_message) {
     const UINT what = LOWORD(lp);
     if (what == WM_CONTEXTMENU) {

@@ -53,6 +53,7 @@ TEST(WebView2Interfaces, MethodsSitInTheReferenceSlots) {
       {slot(&ICoreWebView2Environment::CreateWebResourceResponse), 4},
       {slot(&ICoreWebView2Controller::put_IsVisible), 4},
       {slot(&ICoreWebView2Controller::put_Bounds), 6},
+      {slot(&ICoreWebView2Controller::MoveFocus), 12},
       {slot(&ICoreWebView2Controller::Close), 24},
       {slot(&ICoreWebView2Controller::get_CoreWebView2), 25},
       {slot(&ICoreWebView2::get_Settings), 3},
