@@ -1,22 +1,15 @@
 // Preparing what the user attaches, in the browser: photos scaled and re-encoded on a canvas,
 // feed videos re-encoded in real time, voice messages recorded with their waveform, files as
 // they are. Each step gives prepared media ready for upload.
-import { MAX_UPLOAD_BYTES } from '../net/blobs';
+import { MAX_UPLOAD_BYTES, type MediaItem } from '../net/blobs';
 import {
   bareType, fitWithin, JPEG_QUALITY, meterLevel, pickType, PHOTO_SIDE, PrepareError, PREVIEW_QUALITY, PREVIEW_SIDE,
   previewSize, VIDEO_AUDIO_BITS, VIDEO_BITS, VIDEO_FPS, VIDEO_MAX_BYTES, VIDEO_TYPES, videoSize, videoTooLong,
   VOICE_BITS, VOICE_MAX_MS, VOICE_MIN_MS, VOICE_TYPES, waveform, WEBP_QUALITY,
 } from './rules';
 
-export interface PreparedMedia {
-  bytes: Uint8Array;
-  mime: string;
-  width: number;
-  height: number;
-  durationMs: number;
-  /** A tiny JPEG for photos and videos, the 48 levels for voice; may be empty. */
-  preview: Uint8Array;
-  /** An object URL of the prepared bytes for showing at once. */
+/** Prepared media: what an upload takes, plus a local object URL for showing it at once. */
+export interface PreparedMedia extends MediaItem {
   local: string;
 }
 

@@ -20,7 +20,7 @@ export interface MediaCrypto {
   decryptMediaChunk(key: Uint8Array, index: number, chunk: Uint8Array): Uint8Array;
 }
 
-/** What an upload takes: the prepared bytes and what describes them. */
+/** What an upload takes: the prepared bytes and what describes them (a voice message's preview holds its 48 levels). */
 export interface MediaItem {
   bytes: Uint8Array;
   mime: string;
