@@ -4,56 +4,29 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { WebSocket as NodeSocket } from "ws";
-import { loadCore, type Core } from "../src/core";
-import { coreApi } from "../src/boot/core";
-import { Connection, RequestError, type SocketLike } from "../src/net/connection";
-import { Blobs, CHAT_KEEP_DAYS, type BlobWire } from "../src/net/blobs";
+import { loadCore } from "../src/core";
+import { RequestError } from "../src/net/connection";
+import { Blobs, CHAT_KEEP_DAYS } from "../src/net/blobs";
 import { startServer, type RunningServer } from "./harness";
-import { mailCode } from "./people";
+import { signedUpPeer, type NodePeer } from "./node-peer";
 
 const wasm = readFileSync(resolve(import.meta.dirname, "../src/core/velt_wasm_bg.wasm"));
 const running: RunningServer[] = [];
-const connections: Connection[] = [];
+const peers: NodePeer[] = [];
 
 afterEach(async () => {
-  for (const c of connections.splice(0)) c.close();
+  for (const p of peers.splice(0)) p.close();
   for (const s of running.splice(0)) await s.stop();
 });
-
-function connect(core: Core, s: RunningServer, client: unknown) {
-  const c = new Connection(client as never, {}, {
-    codec: coreApi(core),
-    url: `ws://127.0.0.1:${s.port}/ws`,
-    createSocket: (url) => {
-      const socket = new NodeSocket(url);
-      socket.on("error", () => undefined);
-      return socket as unknown as SocketLike;
-    },
-    network: null,
-    page: null,
-  });
-  connections.push(c);
-  return c;
-}
 
 describe("blobs through the reference server", () => {
   it("uploads an encrypted file in chunks and downloads it back byte for byte", async () => {
     const core = await loadCore(new Uint8Array(wasm));
     const server = await startServer();
     running.push(server);
-    const client = core.VeltClient.newDevice();
-    const home = connect(core, server, client);
-    const anon = connect(core, server, null);
-    const frames = core as unknown as Record<string, (id: number, ...a: unknown[]) => Uint8Array>;
-    const wire: BlobWire = (line, builder, ...args) =>
-      (line === "home" ? home : anon).request((id) => frames[builder]!(id, ...args));
-
-    const email = "media@example.test";
-    await wire("home", "frameStartEmail", email, "signup");
-    const code = await mailCode(server.origin, email);
-    const account = client.initAccount("media");
-    await wire("home", "frameCompleteSignup", email, code, "media", undefined, account.rootKey, account.certificate, "Test");
+    const peer = await signedUpPeer(core, server, "media");
+    peers.push(peer);
+    const { wire } = peer;
 
     const bytes = Uint8Array.from({ length: 3 * 59984 + 123 }, (_, i) => (i * 31 + (i >> 8)) & 0xff);
     const blobs = new Blobs(wire, core, () => "unused");
