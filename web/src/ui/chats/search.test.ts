@@ -59,7 +59,7 @@ describe('message search', () => {
   });
 
   it('matches an attachment by its summary', () => {
-    const file = msg('', 1, { attachment: { kind: 'file', name: 'Plans.pdf', size: 10, mime: '', blob: new Uint8Array(), key: new Uint8Array() } });
+    const file = msg('', 1, { attachment: { kind: 'file', name: 'Plans.pdf', size: 10, mime: '', blob: '00'.repeat(16), key: new Uint8Array() } });
     expect(searchMessages([chat('ann', { messages: [file] })], 'plans')).toHaveLength(1);
   });
 });

@@ -22,7 +22,7 @@ const cache = new Map<string, Promise<string>>();
 /** An object URL for the attachment's plaintext, cached per blob for the page's life. */
 export function mediaUrl(a: Attachment): Promise<string> | null {
   if (!fetcher) return null;
-  const id = Array.from(a.blob, (b) => b.toString(16).padStart(2, '0')).join('');
+  const id = a.blob;
   let p = cache.get(id);
   if (!p) {
     p = fetcher(a).then((b) => URL.createObjectURL(b));
