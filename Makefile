@@ -93,7 +93,12 @@ test: setup
 	if [ -n "$$failed" ]; then echo "make test: FAILED:$$failed"; exit 1; fi; \
 	echo "make test: all suites passed"
 
-run: native
+# Only the two programs it starts (the server, and the host where it can be built), no tests.
+run: web
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELT_SHARED_DIR=$(VELT_SHARED_DIR) $(CMAKE_FLAGS) >/dev/null
+	@targets=velt-server; \
+	if cmake --build $(BUILD) --target help | grep -q '^\.\.\. velt-host$$'; then targets="$$targets velt-host"; fi; \
+	cmake --build $(BUILD) -j$(JOBS) --target $$targets
 	@bash tools/run.sh $(BUILD)
 
 bench: setup

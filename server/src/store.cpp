@@ -320,9 +320,11 @@ int sqlite_user_version(Db& db) {
 }
 
 int postgres_schema_version(Db& db) {
-  db.exec("CREATE TABLE IF NOT EXISTS schema_version(version BIGINT NOT NULL);"
-          "INSERT INTO schema_version(version) SELECT 0 WHERE NOT EXISTS "
-          "(SELECT 1 FROM schema_version)");
+  if (one_int(db.sql("SELECT count(*) FROM pg_tables WHERE schemaname=current_schema() AND "
+                     "tablename='schema_version'").bind()) == 0) {
+    db.exec("CREATE TABLE schema_version(version BIGINT NOT NULL);"
+            "INSERT INTO schema_version(version) VALUES(0)");
+  }
   return static_cast<int>(one_int(db.sql("SELECT version FROM schema_version").bind()));
 }
 
@@ -359,6 +361,17 @@ void Store::migrate() {
         } else {
           // PRAGMA takes no parameters; the value is our own loop counter, not input.
           db_->exec(("PRAGMA user_version=" + std::to_string(version + 1)).c_str());
+        }
+      }
+      // A server that may read but not write (a read-only role or session, a standby)
+      // would start and then fail every request that stores something: find out now.
+      if (pg) {
+        try {
+          db_->exec("UPDATE schema_version SET version=version");
+        } catch (const DbConflict&) {
+          throw;
+        } catch (const DbError& e) {
+          throw DbError(std::string("cannot write the database: ") + e.what());
         }
       }
     });

@@ -244,19 +244,31 @@ TEST_F(ClusterTest, AServerKilledMidBurstLosesNoAcknowledgedDelivery) {
   EXPECT_FALSE(rx.ws->next_push(300ms));
 }
 
-TEST(PostgresUrl, AnUnreachableDatabaseStopsTheServerWithoutShowingThePassword) {
-  // Port 1 on loopback: nothing listens there.
-  TempDir dir;
-  std::string cmd = std::string(VELT_SERVER_BIN) +
-                    " --port 0 --db postgresql://velt:sekrit@127.0.0.1:1/velt --vapid-key " +
-                    dir.path + "/vapid.pem 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
+// The server's output and exit status, run with these arguments until it stops by itself.
+std::pair<int, std::string> run_server(const std::string& args) {
+  FILE* p = popen((std::string(VELT_SERVER_BIN) + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return {-1, ""};
   std::string out;
   char buf[512];
   while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   int status = pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(ClusterTest, AReadOnlyDatabaseStopsTheServerAtStart) {
+  // The schema is there (the fixture's servers made it); this session may only read.
+  auto [code, out] = run_server("--port 0 --vapid-key " + dir.path + "/vapid.pem --db '" + db +
+                                "?options=-c%20default_transaction_read_only%3Don'");
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("cannot write the database"), std::string::npos) << out;
+}
+
+TEST(PostgresUrl, AnUnreachableDatabaseStopsTheServerWithoutShowingThePassword) {
+  // Port 1 on loopback: nothing listens there.
+  TempDir dir;
+  auto [code, out] = run_server("--port 0 --db postgresql://velt:sekrit@127.0.0.1:1/velt "
+                                "--vapid-key " + dir.path + "/vapid.pem");
+  EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("cannot connect to postgresql://velt:***@127.0.0.1:1/velt"),
             std::string::npos)
       << out;

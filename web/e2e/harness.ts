@@ -15,6 +15,8 @@ export interface RunningServer {
   output: () => string;
   /** Sends a signal to the server process (SIGSTOP to freeze it, SIGKILL to end it at once). */
   signal(name: NodeJS.Signals): void;
+  /** Starts the server again on the same port and database (after a kill). */
+  restart(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -55,14 +57,18 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
   const dir = mkdtempSync(join(tmpdir(), "velt-e2e-"));
   const port = options.port ?? (await freePort());
   let out = "";
-  const child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist"), "--dev-mail"], {
-    stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0" },
-  });
-  child.stdout!.on("data", (d) => (out += d));
-  child.stderr!.on("data", (d) => (out += d));
   const origin = `http://127.0.0.1:${port}`;
-  const stop = async () => {
+  let child: ChildProcess;
+  const spawnServer = async () => {
+    child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist"), "--dev-mail"], {
+      stdio: ["ignore", "pipe", "pipe"],
+      env: { ...process.env, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0" },
+    });
+    child.stdout!.on("data", (d) => (out += d));
+    child.stderr!.on("data", (d) => (out += d));
+    await waitFor(`${origin}/app/`, child, () => out);
+  };
+  const end = async () => {
     // A process ended by a signal has no exit code, only a signal code.
     if (child.exitCode === null && child.signalCode === null) {
       const exited = new Promise((r) => child.once("exit", r));
@@ -71,15 +77,28 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
       await exited;
       clearTimeout(timer);
     }
+  };
+  const stop = async () => {
+    await end();
     rmSync(dir, { recursive: true, force: true });
   };
   try {
-    await waitFor(`${origin}/app/`, child, () => out);
+    await spawnServer();
   } catch (err) {
     await stop();
     throw err;
   }
-  return { origin, port, output: () => out, signal: (name) => void child.kill(name), stop };
+  return {
+    origin,
+    port,
+    output: () => out,
+    signal: (name) => void child.kill(name),
+    restart: async () => {
+      await end();
+      await spawnServer();
+    },
+    stop,
+  };
 }
 
 export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> {

@@ -39,6 +39,10 @@ async function open(context: BrowserContext, path = ""): Promise<Page> {
 }
 
 const text = (page: Page) => page.locator("#root").innerText();
+// The connection's state, which the page also writes on the document.
+const status = (page: Page, value: string) =>
+  page.waitForFunction((v) => document.documentElement.dataset.status === v, value, { timeout: 10000 });
+const online = (page: Page) => status(page, "online");
 const sockets = (page: Page) =>
   page.evaluate(() => {
     const all = (window as unknown as { __sockets: WebSocket[] }).__sockets;
@@ -49,7 +53,7 @@ describe("page shell", () => {
   it("lets one tab of a profile run; Use here moves the session and the first tab stands aside", async () => {
     const context = await browser.newContext();
     const first = await open(context);
-    await first.getByText("Online").waitFor();
+    await online(first);
     expect((await sockets(first)).open).toBe(2);
 
     const second = await open(context);
@@ -58,7 +62,7 @@ describe("page shell", () => {
     expect((await sockets(second)).made).toBe(0);
 
     await second.getByRole("button", { name: "Use here" }).click();
-    await second.getByText("Online").waitFor();
+    await online(second);
     await first.getByRole("button", { name: "Use here" }).waitFor();
     await expect.poll(async () => (await sockets(first)).open).toBe(0);
     const { made } = await sockets(first);
@@ -71,7 +75,7 @@ describe("page shell", () => {
     const context = await browser.newContext();
     const plain = await open(context);
     const other = await open(context, "?as=x");
-    for (const page of [plain, other]) await page.getByText("Online").waitFor();
+    for (const page of [plain, other]) await online(page);
     const names = await plain.evaluate(async () => (await indexedDB.databases()).map((d) => d.name).sort());
     expect(names).toEqual(["velt-default", "velt-x"]);
     await context.close();
@@ -80,7 +84,7 @@ describe("page shell", () => {
   it("wipes a stored state from an incompatible build, says so, and starts a new device", async () => {
     const context = await browser.newContext();
     const page = await open(context);
-    await page.getByText("Online").waitFor();
+    await online(page);
     // Seal a client record this build cannot load, the way the page seals its own records.
     await page.evaluate(async () => {
       const db = await new Promise<IDBDatabase>((ok, fail) => {
@@ -111,9 +115,9 @@ describe("page shell", () => {
     expect(await page.getByRole("alert").innerText()).toBe(
       "Velt was updated and the old test data could not be kept. Please sign up again.",
     );
-    await page.getByText("Online").waitFor();
+    await online(page);
     await page.reload();
-    await page.getByText("Online").waitFor();
+    await online(page);
     expect(await page.getByRole("alert").count()).toBe(0);
     await context.close();
   });
@@ -130,9 +134,9 @@ describe("page shell", () => {
       }).observe(document, { subtree: true, childList: true, characterData: true });
     });
     const page = await open(context);
-    await page.getByText("В сети").waitFor();
+    await page.getByText("Сообщения текут. Ключи остаются у вас.").waitFor();
     const seen = await page.evaluate(() => (window as unknown as { __seen: string[] }).__seen);
-    expect(seen.some((t) => /Connecting|Online|Offline/.test(t))).toBe(false);
+    expect(seen.some((t) => /Messages that flow|Send code|Email/.test(t))).toBe(false);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("ru");
     await context.close();
   });
@@ -146,7 +150,7 @@ describe("page shell", () => {
         if (m.text().startsWith("background")) warnings.push(m.text());
       });
       await page.goto(`${server.origin}/app/`);
-      await page.getByText("Online").waitFor();
+      await online(page);
       const canvas = page.locator("#liquid");
       const a = await canvas.screenshot();
       await page.waitForTimeout(1200);
@@ -198,7 +202,7 @@ describe("page shell", () => {
       if (m.type() === "error" && !m.text().includes("WebSocket")) problems.push(m.text());
     });
     await page.goto(`${origin}/app/`);
-    await page.getByText("Offline").waitFor({ timeout: 10000 });
+    await status(page, "offline");
     expect(await page.evaluate(() => document.documentElement.dataset.core)).toBe("ready");
     expect(await page.locator("#root .wordmark").count()).toBe(1);
     expect(problems).toEqual([]);
@@ -210,9 +214,9 @@ describe("page shell", () => {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(`${own.origin}/app/`);
-    await page.getByText("Online").waitFor();
+    await online(page);
     await own.stop();
-    await page.getByText("Offline").waitFor({ timeout: 10000 });
+    await status(page, "offline");
     await context.close();
   });
 });

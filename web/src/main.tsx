@@ -10,6 +10,10 @@ import { boot, useHere } from './boot/boot';
 import { coreApi } from './boot/core';
 import { core } from './core';
 import { exposeDiagnostics } from './core/diagnostics';
+import { anonHandlers, attach, detach, homeHandlers } from './app/controller';
+import type { CoreFree } from './app/core';
+import { Onboarding } from './ui/onboarding/Onboarding';
+import { Shell } from './ui/shell/Shell';
 
 // The order matters: texts and language before the first paint (no English flash for a
 // Russian choice), then background and theme, then the interface, then the boot.
@@ -22,7 +26,9 @@ installPromptCapture();
 trackTitle();
 
 const root = document.getElementById('root');
-if (root) render(() => <Root onUseHere={() => void useHere()} />, root);
+if (root) {
+  render(() => <Root onUseHere={() => void useHere()} onboarding={() => <Onboarding />} shell={() => <Shell />} />, root);
+}
 
 // The facade loads the module once (streaming when served as application/wasm) and hands the
 // same instance to every later call.
@@ -32,4 +38,9 @@ void boot({
     exposeDiagnostics(loaded);
     return coreApi(loaded);
   },
+  session: { homeHandlers, anonHandlers },
+  onSession: (session) => {
+    void core().then((loaded) => attach(session, loaded as unknown as CoreFree));
+  },
+  onStandAside: detach,
 });

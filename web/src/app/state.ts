@@ -15,19 +15,64 @@ export interface PendingChat {
   fingerprint: string;
 }
 
+/** Sign-up / sign-in progress; stored as "onboarding" after every change. */
+export interface Onboarding {
+  mode: 'signup' | 'signin';
+  step: 'email' | 'code' | 'recovery' | 'waiting' | 'restore';
+  email: string;
+  username: string;
+  rootKey: string;
+  linkCode: string;
+  recoveryKey: string;
+}
+
+export function freshOnboarding(): Onboarding {
+  return { mode: 'signup', step: 'email', email: '', username: '', rootKey: '', linkCode: '', recoveryKey: '' };
+}
+
+/** A device asking to join this account, as the server announced it. */
+export interface LinkRequest {
+  deviceKey: Uint8Array;
+  linkKey: Uint8Array;
+  label: string;
+  code: string;
+}
+
+export interface AccountDevice {
+  deviceKey: Uint8Array;
+  mailbox: Uint8Array;
+  certificate: Uint8Array;
+  label: string;
+}
+
 export interface AppState {
   phase: Phase;
-  /** The one error the user must see, as a message key. */
-  error: AppError | null;
+  onboarding: Onboarding;
+  /** Own username once ready. */
+  me: string;
+  /** Own account fingerprint (hex) once ready. */
+  fingerprint: string;
+  /** The address used to sign in on this device. */
+  email: string;
   status: ConnectionStatus;
   chats: Record<string, Chat>;
+  /** Chat ids, most recently active first. */
   order: string[];
+  active: string | null;
+  /** The one error the user must see, as a message key. */
+  error: AppError | null;
+  /** An onboarding request is running. */
+  busy: boolean;
+  /** Sign-up must show the invite field. */
+  needInvite: boolean;
+  inviteCode: string;
   push: boolean;
+  links: LinkRequest[];
+  devices: AccountDevice[];
   circleRequests: Record<string, number>;
   receipts: boolean;
-  onboarding: unknown;
-  inviteCode: string;
-  inviteNeeded: boolean;
+  /** The composer's text (the problem report fills it). */
+  draft: string;
   pendingChat: PendingChat | null;
   unseenNotices: number;
   installAvailable: boolean;
@@ -36,16 +81,24 @@ export interface AppState {
 export function initialState(): AppState {
   return {
     phase: 'loading',
-    error: null,
+    onboarding: freshOnboarding(),
+    me: '',
+    fingerprint: '',
+    email: '',
     status: 'connecting',
     chats: {},
     order: [],
+    active: null,
+    error: null,
+    busy: false,
+    needInvite: false,
+    inviteCode: '',
     push: false,
+    links: [],
+    devices: [],
     circleRequests: {},
     receipts: true,
-    onboarding: null,
-    inviteCode: '',
-    inviteNeeded: false,
+    draft: '',
     pendingChat: null,
     unseenNotices: 0,
     installAvailable: false,

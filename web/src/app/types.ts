@@ -5,7 +5,8 @@ export type Delivery = 'sending' | 'sent' | 'failed';
 
 export interface Attachment {
   kind: 'photo' | 'video' | 'voice' | 'file';
-  blob: Uint8Array;
+  /** The server's blob id, 32 lowercase hexadecimal digits. */
+  blob: string;
   key: Uint8Array;
   mime: string;
   name: string;

@@ -128,6 +128,6 @@ describe('boot', () => {
   it('takes an invite code from the fragment', async () => {
     await boot(bootDeps('', '#join=HELLO'));
     expect(state.inviteCode).toBe('HELLO');
-    expect(state.inviteNeeded).toBe(true);
+    expect(state.needInvite).toBe(true);
   });
 });

@@ -11,6 +11,10 @@ export interface BootDeps {
   locks?: LockManagerLike | null;
   /** Everything of the session but the core and the profile (tests swap the store and sockets). */
   session?: Omit<SessionDeps, 'core' | 'profile'>;
+  /** The controller takes over each session once it has started. */
+  onSession?: (session: Session, core: CoreApi) => void;
+  /** This tab lost the session to another one. */
+  onStandAside?: () => void;
 }
 
 let deps: BootDeps | null = null;
@@ -19,18 +23,24 @@ let session: Session | null = null;
 // Counts the times this tab lost the lock; a start begun before the last loss is stale.
 let losses = 0;
 
+/** The local profile this tab runs ("default" without ?as=). */
+export function currentProfile(): string {
+  return profile;
+}
+
 export function currentSession(): Session | null {
   return session;
 }
 
 function applyLinks(links: PendingLinks): void {
-  if (links.join !== undefined) setState({ inviteCode: links.join, inviteNeeded: true });
+  if (links.join !== undefined) setState({ inviteCode: links.join, needInvite: true });
   if (links.chat) setState('pendingChat', links.chat);
 }
 
 /** Another tab stole the lock: close both connections, cancel timers, show "elsewhere". */
 export function standAside(): void {
   losses += 1;
+  deps?.onStandAside?.();
   session?.standAside();
   session = null;
   setState('phase', 'elsewhere');
@@ -44,6 +54,7 @@ async function run(): Promise<void> {
   if (losses !== startedAt) return;
   try {
     session = await startSession({ ...deps.session, core, profile, holdsLock: () => losses === startedAt });
+    deps.onSession?.(session, core);
   } catch (error) {
     if (error instanceof SessionSuperseded) return; // already showing "elsewhere"
     // The store could not be opened or read: stay on the word mark and say why in the console.

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { IDBFactory } from 'fake-indexeddb';
 import * as vault from '../store/vault';
 import { decode, encode } from '../store/json';
-import { setState, state, initialState } from '../app/state';
+import { freshOnboarding, setState, state, initialState } from '../app/state';
 import { startSession } from './session';
 import { fakeCore } from '../../tests/fake-core';
 import type { Connection } from '../net/connection';
@@ -59,7 +59,7 @@ describe('startSession', () => {
       circleRequests: {},
       receipts: true,
     });
-    expect(opened.map((c) => c.client)).toEqual([session.client, null]);
+    expect(opened.map((c) => c.client)).toEqual([session.auth, null]);
   });
 
   it('restores an active client with its history, outbox and onboarding record', async () => {
@@ -79,7 +79,7 @@ describe('startSession', () => {
     expect(state.push).toBe(true);
     expect(state.receipts).toBe(true);
     expect(session.outbox[0].payload).toEqual(new Uint8Array(3));
-    expect(state.onboarding).toBeNull();
+    expect(state.onboarding).toEqual(freshOnboarding());
   });
 
   it('wipes a store whose client state this build cannot read and starts over with stateReset', async () => {
@@ -113,12 +113,12 @@ describe('startSession', () => {
     const store = await openStore('default');
     await store.put('onboarding', new TextEncoder().encode('{"step":"code","email":"a@b.c"}'));
     await startSession(deps());
-    expect(state.onboarding).toEqual({ step: 'code', email: 'a@b.c' });
+    expect(state.onboarding).toEqual({ ...freshOnboarding(), step: 'code', email: 'a@b.c' });
 
     await store.put('onboarding', new TextEncoder().encode('{"step":'));
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     await startSession(deps());
-    expect(state.onboarding).toBeNull();
+    expect(state.onboarding).toEqual(freshOnboarding());
     expect(state.phase).toBe('onboarding');
   });
 

@@ -1,9 +1,10 @@
 import { Connection, type ConnectionHandlers } from '../net/connection';
+import type { AuthClient } from '../net/frames';
 import * as vault from '../store/vault';
 import { decode } from '../store/json';
 import { SaveChain } from '../store/save-chain';
 import { readStored, removeStored } from '../app/storage';
-import { setState, showError, state } from '../app/state';
+import { freshOnboarding, setState, showError, state, type Onboarding } from '../app/state';
 import type { Chat, OutboxEntry } from '../app/types';
 import type { CoreApi, CoreClient } from './core';
 
@@ -14,7 +15,7 @@ export interface SessionDeps {
   core: CoreApi;
   profile: string;
   openStore?: (profile: string) => Promise<vault.Store>;
-  connect?: (client: CoreClient | null, handlers: ConnectionHandlers) => Connection;
+  connect?: (client: AuthClient | null, handlers: ConnectionHandlers) => Connection;
   homeHandlers?: ConnectionHandlers;
   anonHandlers?: ConnectionHandlers;
   /** False once another tab has taken the lock: the start stops before it writes or connects. */
@@ -38,8 +39,11 @@ export class Session {
   readonly timers = new Set<unknown>();
   readonly saves: SaveChain;
 
+  /** What the home connection signs with: always the session's current client object. */
+  readonly auth = { frameAuth: (id: number, challenge: Uint8Array) => this.client.frameAuth(id, challenge) };
+
   constructor(
-    readonly client: CoreClient,
+    public client: CoreClient,
     readonly store: vault.Store,
   ) {
     this.saves = new SaveChain(store, () => ({
@@ -86,13 +90,15 @@ export function failOrphans(chats: Record<string, Chat>, outbox: OutboxEntry[]):
  * The sign-up progress is rewritten at every step, so an unreadable record only costs the
  * user that step again; it does not stop the start.
  */
-function readOnboarding(bytes: Uint8Array | null): unknown {
-  if (!bytes) return null;
+function readOnboarding(bytes: Uint8Array | null): Onboarding {
+  const fresh = freshOnboarding();
+  if (!bytes) return fresh;
   try {
-    return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
+    const stored: unknown = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
+    return stored && typeof stored === 'object' ? { ...fresh, ...(stored as Partial<Onboarding>) } : fresh;
   } catch (error) {
     console.warn('onboarding record unreadable', error);
-    return null;
+    return fresh;
   }
 }
 
@@ -157,9 +163,15 @@ export async function startSession(deps: SessionDeps): Promise<Session> {
   setState('onboarding', readOnboarding(await owned(store.get('onboarding'))));
 
   const connect =
-    deps.connect ?? ((c: CoreClient | null, handlers: ConnectionHandlers) => new Connection(c, handlers, { codec: core }));
-  const status: ConnectionHandlers = { onStatus: (s) => setState('status', s) };
-  session.home = connect(client, { ...status, ...deps.homeHandlers });
+    deps.connect ?? ((c: AuthClient | null, handlers: ConnectionHandlers) => new Connection(c, handlers, { codec: core }));
+  const status: ConnectionHandlers = {
+    onStatus: (s) => {
+      setState('status', s);
+      // Also on the document, for tools and tests that watch the connection.
+      if (typeof document !== 'undefined') document.documentElement.dataset.status = s;
+    },
+  };
+  session.home = connect(session.auth, { ...status, ...deps.homeHandlers });
   session.anon = connect(null, { ...deps.anonHandlers });
 
   setState('phase', client.isActive ? 'ready' : 'onboarding');

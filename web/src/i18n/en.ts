@@ -39,7 +39,7 @@ export const en = {
   recoveryKeyLabel: 'Recovery key',
   goBack: 'Back',
   newSignin: 'New sign-in',
-  newSigninBody: '“{label}” wants to sign in to your account. Approve it only if you started this sign-in and the code matches.',
+  newSigninBody: "{label} wants to join your account. Approve only if it's you and the new device shows this code:",
   newSigninWarning: 'Approving gives that device your account and every chat from now on.',
   approve: 'Approve',
   deny: 'Deny',

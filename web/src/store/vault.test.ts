@@ -129,6 +129,18 @@ describe('save chain', () => {
     expect(writes).toEqual(['client:2', 'history:second', 'client:2', 'history:second']);
   });
 
+  it('writes client and history in one transaction where the store can', async () => {
+    const factory = new IDBFactory();
+    const store = await open('atomic', { indexedDB: factory });
+    const batches: string[][] = [];
+    const putAll = store.putAll;
+    store.putAll = (records) => (batches.push(records.map(([k]) => k)), putAll(records));
+    await new SaveChain(store, () => ({ chats: 'x' })).save({ save: () => bytes(7) });
+    expect(batches).toEqual([['client', 'history']]);
+    expect(await store.get('client')).toEqual(bytes(7));
+    expect(decode<{ chats: string }>((await store.get('history'))!).chats).toBe('x');
+  });
+
   it('fails only the save whose write failed', async () => {
     let fail = true;
     const written: string[] = [];

@@ -18,6 +18,8 @@ export interface Store {
   readonly name: string;
   get(key: string): Promise<Uint8Array | null>;
   put(key: string, bytes: Uint8Array): Promise<void>;
+  /** Writes several records in one transaction: all of them land, or none. */
+  putAll(records: [string, Uint8Array][]): Promise<void>;
   destroy(): Promise<void>;
   close(): void;
 }
@@ -107,6 +109,20 @@ export async function open(profile: string, env: StoreEnv = {}): Promise<Store> 
     throw error;
   }
 
+  const putAll = async (records: [string, Uint8Array][]): Promise<void> => {
+    const sealed: [string, Sealed][] = [];
+    for (const [k, bytes] of records) {
+      const iv = randomBytes(12);
+      const data = new Uint8Array(
+        await subtle.encrypt({ name: 'AES-GCM', iv: view(iv), additionalData: additionalData(k), tagLength: 128 }, key, view(bytes)),
+      );
+      sealed.push([k, { iv, data }]);
+    }
+    const tx = db.transaction(KV, 'readwrite');
+    for (const [k, record] of sealed) tx.objectStore(KV).put(record, k);
+    await committed(tx);
+  };
+
   return {
     name,
     async get(k) {
@@ -126,15 +142,8 @@ export async function open(profile: string, env: StoreEnv = {}): Promise<Store> 
         throw new Error(`store record "${k}" failed authentication`);
       }
     },
-    async put(k, bytes) {
-      const iv = randomBytes(12);
-      const data = new Uint8Array(
-        await subtle.encrypt({ name: 'AES-GCM', iv: view(iv), additionalData: additionalData(k), tagLength: 128 }, key, view(bytes)),
-      );
-      const tx = db.transaction(KV, 'readwrite');
-      tx.objectStore(KV).put({ iv, data } satisfies Sealed, k);
-      await committed(tx);
-    },
+    put: (k, bytes) => putAll([[k, bytes]]),
+    putAll,
     close() {
       db.close();
     },

@@ -1,21 +1,10 @@
-import { Match, Show, Switch, type JSX } from 'solid-js';
+import { Match, Switch, type JSX } from 'solid-js';
 import { state } from '../app/state';
 import { translate } from '../i18n';
+import { ErrorLine } from './ErrorLine';
 
 export function WordMark(props: { size?: 'large' | 'small' }): JSX.Element {
   return <span class={`wordmark ${props.size ?? 'large'}`}>Velt</span>;
-}
-
-function ErrorLine(): JSX.Element {
-  return (
-    <Show when={state.error}>
-      {(error) => (
-        <p class="error-line" role="alert">
-          {translate(error().key, error().vars)}
-        </p>
-      )}
-    </Show>
-  );
 }
 
 function Elsewhere(props: { onUseHere: () => void }): JSX.Element {

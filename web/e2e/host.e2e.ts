@@ -1,0 +1,143 @@
+// The desktop host under a private X server, on the real server at the origin its build
+// embeds: a person signs up in the host window by keyboard and exchanges a message with a
+// Chromium profile. The host's web view is driven with xdotool, as a user would type.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import type { Browser } from "playwright-core";
+import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { messages, openChatRow, openPerson, say, signUp, waitForMessage, type Person } from "./people";
+
+const repo = resolve(import.meta.dirname, "../..");
+const hostBin = join(process.env.VELT_BIN ?? join(repo, "build/asan/bin"), "velt-host");
+const origin = new URL(process.env.VELT_SERVER_ORIGIN ?? "http://127.0.0.1:8420");
+
+let server: RunningServer;
+let browser: Browser;
+let peer: Person;
+let work: string;
+let display = "";
+const children: ChildProcess[] = [];
+
+function portFree(port: number): Promise<boolean> {
+  return new Promise((ok) => {
+    const s = createServer();
+    s.once("error", () => ok(false));
+    s.listen(port, "127.0.0.1", () => s.close(() => ok(true)));
+  });
+}
+
+const env = () => ({
+  ...process.env,
+  DISPLAY: display,
+  HOME: join(work, "home"),
+  XDG_CONFIG_HOME: join(work, "home/.config"),
+  XDG_DATA_HOME: join(work, "home/.local/share"),
+  XDG_CACHE_HOME: join(work, "home/.cache"),
+  XDG_RUNTIME_DIR: join(work, "run"),
+  NO_AT_BRIDGE: "1",
+  GTK_A11Y: "none",
+  WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+  VELT_HOST_CONSOLE: "1",
+  ASAN_OPTIONS: "detect_leaks=0",
+});
+const xdo = (...args: string[]) => execFileSync("xdotool", args, { env: env(), encoding: "utf8" }).trim();
+const pause = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+const type = (text: string) => xdo("type", "--delay", "25", text);
+const keys = (...names: string[]) => {
+  for (const k of names) xdo("key", k);
+};
+
+async function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 30000): Promise<T> {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    try {
+      const v = await probe();
+      if (v) return v;
+    } catch {
+      // not yet
+    }
+    await pause(200);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+beforeAll(async () => {
+  if (!existsSync(hostBin)) throw new Error(`no host binary at ${hostBin}`);
+  const port = Number(origin.port || 80);
+  if (!(await portFree(port))) throw new Error(`port ${port} (the desktop build's server) is in use`);
+  server = await startServer({ port });
+  browser = await launchBrowser();
+  work = mkdtempSync(join(tmpdir(), "velt-host-e2e-"));
+  execFileSync("mkdir", ["-p", join(work, "home"), join(work, "run")]);
+  execFileSync("chmod", ["700", join(work, "run")]);
+  const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x900x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  children.push(x);
+  display = ":" + (await new Promise<string>((ok) => x.stdio[3]!.once("data", (d) => ok(String(d).trim()))));
+  const host = spawn("dbus-run-session", ["--", hostBin], { env: env(), stdio: "ignore" });
+  children.push(host);
+}, 60000);
+
+afterAll(async () => {
+  for (const c of children.reverse()) c.kill("SIGTERM");
+  await peer?.context.close();
+  await browser?.close();
+  await server?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+async function mail(email: string): Promise<string | undefined> {
+  const r = await fetch(`${server.origin}/dev/mail?to=${encodeURIComponent(email)}`);
+  return r.ok ? (await r.text()).trim() : undefined;
+}
+
+describe("the desktop host", () => {
+  it("signs up by keyboard and exchanges a message with a browser profile", async () => {
+    peer = await openPerson(browser, server.origin);
+    await signUp(peer.page, server.origin, "web@example.org", "webpeer");
+
+    const win = await until("the host window", () => xdo("search", "--onlyvisible", "--name", "^Velt$").split("\n")[0]);
+    xdo("windowfocus", "--sync", win);
+    // The e-mail field has the focus once the page runs; typing until a code is mailed.
+    const code = await until(
+      "the e-mail code",
+      async () => {
+        keys("ctrl+a");
+        type("desk@example.org");
+        keys("Return");
+        await pause(2000);
+        return mail("desk@example.org");
+      },
+      60000,
+    );
+    type(code);
+    keys("Tab");
+    type("desktop");
+    keys("Return");
+    // The recovery step starts at its title: past Download and Copy to the box, then Continue.
+    await pause(6000);
+    keys("Tab", "Tab", "Tab", "space", "Tab", "Return");
+    await pause(2000);
+    // Ready: the start-a-chat field has the focus; the chat it opens takes the typing.
+    type("webpeer");
+    keys("Return");
+    await pause(4000);
+    type("Hello from the desktop");
+    keys("Return");
+
+    await openChatRow(peer.page, "desktop");
+    await waitForMessage(peer.page, "Hello from the desktop", 40000);
+    await peer.page.getByRole("button", { name: "Accept" }).click();
+    await say(peer.page, "Hi desktop");
+    // The host shows the reply in its open chat, so it reports it read.
+    await peer.page.getByText("Read", { exact: true }).waitFor({ timeout: 40000 });
+    expect(await messages(peer.page)).toEqual(["Hello from the desktop", "Hi desktop"]);
+    execFileSync("import", ["-window", "root", join(repo, "build/host-e2e.png")], { env: env() });
+    expect(readFileSync(join(repo, "build/host-e2e.png")).length).toBeGreaterThan(1000);
+  });
+});

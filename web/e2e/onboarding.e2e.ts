@@ -1,0 +1,69 @@
+// Sign-up against the real server and core: e-mail code, username, the recovery key and its
+// file, a reload at the recovery step, and errors the server reports.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { readFile } from "node:fs/promises";
+import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { mailCode, openPerson, sendCode, signUp, RECOVERY_KEY } from "./people";
+
+let server: RunningServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+describe("sign-up", () => {
+  it("creates an account, shows its recovery key once, and reaches the chats", async () => {
+    const a = await openPerson(browser, server.origin);
+    const key = await signUp(a.page, server.origin, "alice@example.org", "alice");
+    expect(key).toMatch(RECOVERY_KEY);
+    // Reloaded, it starts signed in.
+    await a.page.reload();
+    await a.page.getByText("@alice", { exact: true }).waitFor();
+    await a.context.close();
+  });
+
+  it("keeps the recovery step over a reload and saves the key as velt-recovery-key.txt", async () => {
+    const b = await openPerson(browser, server.origin, "?as=bob");
+    await sendCode(b.page, "bob@example.org");
+    await b.page.getByRole("textbox", { name: "Code" }).fill(await mailCode(server.origin, "bob@example.org"));
+    // The profile name is the suggested username.
+    expect(await b.page.getByRole("textbox", { name: "Username" }).inputValue()).toBe("bob");
+    await b.page.getByRole("button", { name: "Create account" }).click();
+    await b.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
+    await b.page.reload();
+    await b.page.getByRole("heading", { name: "Your recovery key" }).waitFor();
+    const key = (await b.page.getByLabel("Recovery key", { exact: true }).innerText()).trim();
+    const [download] = await Promise.all([b.page.waitForEvent("download"), b.page.getByRole("button", { name: "Download" }).click()]);
+    expect(download.suggestedFilename()).toBe("velt-recovery-key.txt");
+    expect(await readFile((await download.path())!, "utf8")).toBe(
+      `Velt recovery key for @bob\n\n${key}\n\nKeep it offline. Anyone with this key can restore your account.\n`,
+    );
+    await b.context.close();
+  });
+
+  it("says so when the name is taken or the code is wrong, and keeps what was typed", async () => {
+    const c = await openPerson(browser, server.origin);
+    await sendCode(c.page, "carol@example.org");
+    const code = await mailCode(server.origin, "carol@example.org");
+    await c.page.getByRole("textbox", { name: "Code" }).fill(code === "000000" ? "111111" : "000000");
+    await c.page.getByRole("textbox", { name: "Username" }).fill("carol");
+    await c.page.getByRole("button", { name: "Create account" }).click();
+    await expect.poll(() => c.page.getByRole("alert").innerText()).toBe("Wrong or expired code.");
+    await c.page.getByRole("textbox", { name: "Code" }).fill(code);
+    await c.page.getByRole("textbox", { name: "Username" }).fill("alice");
+    await c.page.getByRole("button", { name: "Create account" }).click();
+    await expect.poll(() => c.page.getByRole("alert").innerText()).toBe("That name is taken.");
+    await c.page.getByRole("textbox", { name: "Username" }).fill("carol");
+    await c.page.getByRole("button", { name: "Create account" }).click();
+    await c.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
+    await c.context.close();
+  });
+});

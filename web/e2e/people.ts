@@ -1,0 +1,104 @@
+// Driving the interface as a person would, for the end-to-end scenarios: sign-up, sign-in,
+// chatting. Elements are found by role and accessible name, with the interface's own texts.
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { expect } from "vitest";
+
+/** The latest e-mail code the server holds for an address (its loopback inspection endpoint). */
+export async function mailCode(origin: string, email: string): Promise<string> {
+  const end = Date.now() + 10000;
+  while (Date.now() < end) {
+    const r = await fetch(`${origin}/dev/mail?to=${encodeURIComponent(email)}`);
+    if (r.ok) return (await r.text()).trim();
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  throw new Error(`no e-mail code for ${email}`);
+}
+
+export interface Person {
+  context: BrowserContext;
+  page: Page;
+}
+
+export async function openPerson(browser: Browser, origin: string, query = "", options: Parameters<Browser["newContext"]>[0] = {}): Promise<Person> {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 760 }, ...options });
+  const page = await context.newPage();
+  page.on("console", (m) => {
+    if (process.env.VELT_E2E_LOG) console.log(`[${query || "page"}] ${m.type()}: ${m.text()}`);
+  });
+  await page.goto(`${origin}/app/${query}`);
+  return { context, page };
+}
+
+export const RECOVERY_KEY = /^([0-9A-HJKMNP-TV-Z]{4}-){12}[0-9A-HJKMNP-TV-Z]{4}$/;
+
+export type Shot = (page: Page, name: string) => Promise<void>;
+const noShot: Shot = async () => undefined;
+
+export async function sendCode(page: Page, email: string, shot: Shot = noShot): Promise<void> {
+  const field = page.getByRole("textbox", { name: "Email" });
+  await field.waitFor();
+  await shot(page, "email");
+  await field.fill(email);
+  await page.getByRole("button", { name: "Send code" }).click();
+  await page.getByText(`We sent a code to ${email}.`).waitFor();
+}
+
+/** Signs up with a fresh address; returns the recovery key the screen showed. */
+export async function signUp(page: Page, origin: string, email: string, username: string, shot: Shot = noShot): Promise<string> {
+  await sendCode(page, email, shot);
+  await shot(page, "code");
+  const code = await mailCode(origin, email);
+  const create = page.getByRole("button", { name: "Create account" });
+  await page.getByRole("textbox", { name: "Code" }).fill(` ${code.slice(0, 5)}`);
+  await page.getByRole("textbox", { name: "Username" }).fill(`@${username[0].toUpperCase()}${username.slice(1)} `);
+  expect(await create.isDisabled()).toBe(true);
+  await page.getByRole("textbox", { name: "Code" }).fill(code);
+  await create.click();
+  await page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
+  await shot(page, "recovery");
+  const key = (await page.getByLabel("Recovery key", { exact: true }).innerText()).trim();
+  const proceed = page.getByRole("button", { name: "Continue" });
+  expect(await proceed.isDisabled()).toBe(true);
+  await page.getByRole("checkbox", { name: "I saved my recovery key" }).check();
+  await proceed.click();
+  await page.getByText(`@${username}`, { exact: true }).waitFor();
+  return key;
+}
+
+/** Signs in on a further device up to the screen that waits for approval. */
+export async function signIn(page: Page, origin: string, email: string): Promise<void> {
+  await page.getByRole("tab", { name: "Sign in" }).click();
+  await sendCode(page, email);
+  await page.getByRole("textbox", { name: "Code" }).fill(await mailCode(origin, email));
+  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.getByRole("heading", { name: /^Approve @.+ on another device$/ }).waitFor({ timeout: 20000 });
+}
+
+/** Starts (or opens) the chat with a username from the chat list. */
+export async function startChatWith(page: Page, username: string): Promise<void> {
+  const field = page.getByRole("textbox", { name: "Start a chat" });
+  await field.fill(username);
+  await field.press("Enter");
+  const name = username.trim().toLowerCase().replace(/^@/, "");
+  await page.getByRole("heading", { name, exact: true }).waitFor({ timeout: 30000 });
+}
+
+export async function openChatRow(page: Page, title: string): Promise<void> {
+  await page.getByRole("button", { name: new RegExp(`^${title}\\b`) }).click();
+  await page.getByRole("heading", { name: title, exact: true }).waitFor();
+}
+
+export async function say(page: Page, text: string): Promise<void> {
+  const box = page.getByRole("textbox", { name: "Message" });
+  await box.fill(text);
+  await box.press("Enter");
+}
+
+/** The texts of the open chat's messages, oldest first. */
+export async function messages(page: Page): Promise<string[]> {
+  return page.locator("ol.messages .bubble-text").allInnerTexts();
+}
+
+export async function waitForMessage(page: Page, text: string, timeout = 30000): Promise<void> {
+  await page.locator("ol.messages .bubble-text", { hasText: text }).first().waitFor({ timeout });
+}

@@ -1,0 +1,96 @@
+import { afterAll, beforeAll, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { mailCode, openPerson, say, sendCode, signUp, startChatWith, waitForMessage } from "./people";
+
+let server: RunningServer;
+let browser: Browser;
+const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
+
+beforeAll(async () => {
+  mkdirSync(dir, { recursive: true });
+  server = await startServer();
+  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+/** Every step in dark and light, English and Russian (the page reloads into each). */
+async function shoot(page: Page, step: string, after?: () => Promise<void>): Promise<void> {
+  for (const theme of ["dark", "light"]) {
+    for (const lang of ["en", "ru"]) {
+      await page.evaluate(([t, l]) => {
+        localStorage.setItem("velt:theme", t!);
+        localStorage.setItem("velt:lang", l!);
+      }, [theme, lang]);
+      await page.reload();
+      await page.waitForFunction(() => document.documentElement.dataset.status === "online");
+      await after?.();
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: join(dir, `${step}-${theme}-${lang}.png`) });
+    }
+  }
+  await page.evaluate(() => localStorage.setItem("velt:lang", "en"));
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.status === "online");
+}
+
+it("onboarding and ready", async () => {
+  for (const [w, h, tag] of [[1100, 760, ""], [390, 780, "phone-"]] as const) {
+    const email = `${tag}shots@example.org`;
+    const name = tag ? "phoneshots" : "shots";
+    const p = await openPerson(browser, server.origin, "", { viewport: { width: w, height: h } });
+    await p.page.getByRole("textbox", { name: "Email" }).waitFor();
+    await shoot(p.page, `${tag}1-email`);
+    await sendCode(p.page, email);
+    await shoot(p.page, `${tag}2-code`);
+    await p.page.getByRole("textbox", { name: "Code" }).fill(await mailCode(server.origin, email));
+    await p.page.getByRole("textbox", { name: "Username" }).fill(name);
+    await p.page.getByRole("button", { name: "Create account" }).click();
+    await p.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
+    await shoot(p.page, `${tag}3-recovery`);
+    await p.page.getByRole("checkbox", { name: "I saved my recovery key" }).check();
+    await p.page.getByRole("button", { name: "Continue" }).click();
+    await p.page.getByText(`@${name}`, { exact: true }).waitFor();
+    await shoot(p.page, `${tag}9-ready`);
+    // A conversation: a request from a peer, accepted, and a few messages.
+    const peerName = tag ? "phonepeer" : "peer";
+    const peer = await openPerson(browser, server.origin, "?as=peer");
+    await signUp(peer.page, server.origin, `${peerName}@example.org`, peerName);
+    await startChatWith(peer.page, name);
+    await say(peer.page, "Hi! Is this the new Velt?");
+    await p.page.getByRole("button", { name: new RegExp(`^${peerName}`) }).click();
+    await waitForMessage(p.page, "Is this the new Velt");
+    const row = () => p.page.getByRole("button", { name: new RegExp(`^${peerName}`) }).click();
+    await shoot(p.page, `${tag}10-request`, row);
+    await row();
+    await p.page.getByRole("button", { name: "Accept" }).click();
+    await say(p.page, "It is. Keys stay on the device, messages flow.");
+    await waitForMessage(peer.page, "Keys stay");
+    await say(peer.page, "Lovely. Talk soon!");
+    await waitForMessage(p.page, "Lovely");
+    await shoot(p.page, `${tag}11-chat`, row);
+    await peer.context.close();
+    // A second device of the same account: waiting for approval, then the restore screen.
+    const q = await openPerson(browser, server.origin, "?as=second", { viewport: { width: w, height: h } });
+    await q.page.getByRole("tab", { name: "Sign in" }).click();
+    await sendCode(q.page, email);
+    await q.page.getByRole("textbox", { name: "Code" }).fill(await mailCode(server.origin, email));
+    await q.page.getByRole("button", { name: "Sign in" }).click();
+    await q.page.getByRole("heading", { name: `Approve @${name} on another device` }).waitFor({ timeout: 20000 });
+    await shoot(q.page, `${tag}4-waiting`);
+    await p.page.getByRole("alertdialog", { name: "New sign-in" }).waitFor({ timeout: 20000 });
+    await shoot(p.page, `${tag}8-approve`);
+    await q.page.getByRole("button", { name: "No other device? Use your recovery key" }).click();
+    await q.page.getByRole("heading", { name: "Restore with your recovery key" }).waitFor();
+    await q.page.waitForTimeout(500); // the step is stored before the reloads of shoot()
+    await shoot(q.page, `${tag}5-restore`);
+    await q.context.close();
+    await p.context.close();
+  }
+});

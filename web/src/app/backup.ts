@@ -1,0 +1,109 @@
+// The save chain's companion: after every save of an active client the history backup is
+// sealed under the recovery secret and uploaded 5 s later, in 60000-byte chunks. Restoring
+// downloads the chunks, opens them and merges the backed-up chats into the local ones.
+import { unwrap } from 'solid-js/store';
+import { decode, encode } from '../store/json';
+import { state, setState } from './state';
+import { cancel, client, later, live, rt } from './runtime';
+import type { Chat } from './types';
+
+export const BACKUP_DELAY_MS = 5000;
+export const CHUNK_BYTES = 60000;
+
+/** Save (the store's save chain), then restart the backup timer. */
+export async function save(): Promise<void> {
+  const r = rt();
+  const saving = r.session.save();
+  try {
+    await saving;
+  } finally {
+    if (live() === r && r.session.client.isActive) scheduleBackup();
+  }
+}
+
+export function scheduleBackup(): void {
+  const r = rt();
+  cancel(r.backupTimer);
+  r.backupTimer = later(() => {
+    r.backupTimer = null;
+    makeBackup().catch((error: unknown) => console.warn('backup failed', error));
+  }, BACKUP_DELAY_MS);
+}
+
+export function backupDocument(): unknown {
+  return { chats: state.chats, order: state.order, keys: rt().backupKeys() };
+}
+
+/** Seals and uploads the whole history now; each chunk waits for the previous one's reply. */
+export async function makeBackup(): Promise<void> {
+  const r = live();
+  if (!r || !r.session.client.isActive) return;
+  cancel(r.backupTimer);
+  r.backupTimer = null;
+  const sealed = client().sealBackup(encode(backupDocument()));
+  const total = Math.max(1, Math.ceil(sealed.length / CHUNK_BYTES));
+  const version = Date.now();
+  for (let i = 0; i < total; i++) {
+    await r.wire('home', 'framePutBackup', version, i, total, sealed.subarray(i * CHUNK_BYTES, (i + 1) * CHUNK_BYTES));
+  }
+}
+
+interface BackupDocument {
+  chats?: Record<string, Chat>;
+  order?: string[];
+  keys?: Record<string, Uint8Array>;
+}
+
+export interface Merged {
+  chats: Record<string, Chat>;
+  order: string[];
+  keys: Record<string, Uint8Array>;
+}
+
+/** Local state wins: backed-up chats and messages fill in what this device lacks. */
+export function mergeBackup(
+  local: { chats: Record<string, Chat>; order: string[]; keys: Record<string, Uint8Array> },
+  backup: BackupDocument,
+): Merged {
+  const chats: Record<string, Chat> = { ...local.chats };
+  for (const [id, theirs] of Object.entries(backup.chats ?? {})) {
+    const ours = chats[id];
+    if (!ours) {
+      chats[id] = theirs;
+      continue;
+    }
+    const known = new Set(ours.messages.map((m) => m.id));
+    chats[id] = {
+      ...ours,
+      messages: [...(theirs.messages ?? []).filter((m) => !known.has(m.id)), ...ours.messages],
+      request: ours.request && !!theirs.request,
+    };
+  }
+  const order = [...local.order];
+  for (const id of backup.order ?? []) if (!order.includes(id) && chats[id]) order.push(id);
+  const keys = { ...(backup.keys ?? {}), ...local.keys };
+  return { chats, order, keys };
+}
+
+/** Downloads, opens and merges the server's backup; throws when there is none. */
+export async function restoreBackup(): Promise<Record<string, Uint8Array>> {
+  const r = rt();
+  const first = await r.wire('home', 'frameGetBackup', 0);
+  const total = Number(first.total ?? 1);
+  const parts: Uint8Array[] = [first.data as Uint8Array];
+  for (let i = 1; i < total; i++) parts.push((await r.wire('home', 'frameGetBackup', i)).data as Uint8Array);
+  const sealed = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    sealed.set(p, at);
+    at += p.length;
+  }
+  const backup = decode<BackupDocument>(client().openBackup(sealed));
+  const merged = mergeBackup(
+    { chats: structuredClone(unwrap(state.chats)), order: [...state.order], keys: r.backupKeys() },
+    backup,
+  );
+  setState({ chats: merged.chats, order: merged.order });
+  return merged.keys;
+}
+

@@ -1,0 +1,313 @@
+// Controller logic against a stand-in client and a scripted wire: received content, the
+// re-keyed chat, deliveries that cannot be read, starting chats, sign-up and restore, backups.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { initialState, setState, state } from './state';
+import { setRuntime } from './runtime';
+import { applyContent, ensureChat } from './chats';
+import { receiveTask } from './receive';
+import { startChat, sendMessage } from './conversation';
+import { createAccount, errorKey, recoverySymbols, restore, sendCode } from './onboarding';
+import { makeBackup, mergeBackup } from './backup';
+import { deviceLabel, normaliseName } from './label';
+import { fakeRuntime, refusal } from '../../tests/fake-runtime';
+import { decode } from '../store/json';
+import type { Chat, Message } from './types';
+
+const HOUR = 3600000;
+const fp = (c: string) => c.repeat(64);
+const msg = (id: string, from: string, sentAt: number, extra: Partial<Message> = {}): Message => ({
+  id, from, text: 'hi', sentAt, mine: false, ...extra,
+});
+const chat = (id: string, fields: Partial<Chat> = {}): Chat => ({
+  id, title: 'bob', fingerprints: [fp('b')], messages: [], unread: 0, request: false, ...fields,
+});
+
+beforeEach(() => {
+  setState(initialState());
+  setState({ me: 'alice', phase: 'ready' });
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  setRuntime(null);
+  vi.restoreAllMocks();
+});
+
+describe('received content', () => {
+  const ID = 'a'.repeat(32);
+  const sent = 1_000_000_000_000;
+  beforeEach(() => setState('chats', { c: chat('c', { messages: [msg(ID, 'bob', sent)] }) }));
+
+  it('applies an edit made within 48 h and a minute of the message, and only by its sender', () => {
+    const cases: [string, number, boolean][] = [
+      ['bob', 48 * HOUR + 30000, true],
+      ['bob', 48 * HOUR + 120000, false],
+      ['carol', HOUR, false],
+    ];
+    for (const [from, after, applied] of cases) {
+      setState('chats', 'c', 'messages', 0, { text: 'hi', edited: undefined });
+      applyContent('c', from, { type: 'edit', target: ID, text: 'new', editedAt: sent + after });
+      expect(state.chats.c.messages[0].text).toBe(applied ? 'new' : 'hi');
+    }
+  });
+
+  it('ignores a typing signal stamped 9 s ago and records a fresh one', () => {
+    const now = sent + 60000;
+    applyContent('c', 'bob', { type: 'typing', at: now - 9000 }, now);
+    expect(state.chats.c.typing).toBeUndefined();
+    applyContent('c', 'bob', { type: 'typing', at: now - 1000 }, now);
+    expect(state.chats.c.typing).toEqual({ bob: now });
+    // A message from bob clears his mark.
+    applyContent('c', 'bob', { type: 'message', id: 'b'.repeat(32), text: 'x', sentAt: now, replyTo: null, attachment: null });
+    expect(state.chats.c.typing).toEqual({});
+  });
+
+  it('toggles reactions, deletes only the sender\'s own message, and keeps one copy of a message', () => {
+    applyContent('c', 'carol', { type: 'react', target: ID, emoji: '👍', on: true });
+    applyContent('c', 'bob', { type: 'react', target: ID, emoji: '👍', on: true });
+    applyContent('c', 'carol', { type: 'react', target: ID, emoji: '👍', on: false });
+    expect(state.chats.c.messages[0].reactions).toEqual({ '👍': ['bob'] });
+    applyContent('c', 'bob', { type: 'react', target: ID, emoji: '👍', on: false });
+    expect(state.chats.c.messages[0].reactions).toEqual({});
+    applyContent('c', 'carol', { type: 'delete', target: ID });
+    expect(state.chats.c.messages).toHaveLength(1);
+    const dup = applyContent('c', 'bob', { type: 'message', id: ID, text: 'again', sentAt: sent, replyTo: null, attachment: null });
+    expect(dup).toBe(false);
+    expect(state.chats.c.messages).toHaveLength(1);
+    applyContent('c', 'bob', { type: 'delete', target: ID });
+    expect(state.chats.c.messages).toHaveLength(0);
+  });
+
+  it('counts read positions of others and clears unread for our own other device', () => {
+    setState('chats', 'c', 'unread', 3);
+    applyContent('c', 'bob', { type: 'read', upTo: ID, at: sent + 5 });
+    expect(state.chats.c.readUpTo).toEqual({ bob: sent });
+    expect(state.chats.c.unread).toBe(3);
+    applyContent('c', 'alice', { type: 'read', upTo: ID, at: sent + 5 });
+    expect(state.chats.c.unread).toBe(0);
+  });
+});
+
+describe('deliveries', () => {
+  it('saves and acknowledges a delivery the core cannot read', async () => {
+    const client = { isActive: true, receive: () => { throw new Error('mls: bad'); }, missingAccounts: () => [] };
+    const { calls, saves } = fakeRuntime(client);
+    await receiveTask(41, false, new Uint8Array([1]));
+    expect(saves).toHaveBeenCalledOnce();
+    expect(calls.map((c) => [c.name, c.args])).toEqual([['frameAck', [[41]]]]);
+  });
+
+  it('lets a re-keyed direct chat replace the old one, keeping its messages and unread count, without a request', async () => {
+    setState({
+      chats: { old: chat('old', { messages: [msg('m1', 'bob', 1)], unread: 2 }) },
+      order: ['old'],
+      active: 'old',
+    });
+    const client = {
+      isActive: true,
+      receive: () => ({
+        events: [{ type: 'joined', chatId: 'new', members: [{ username: 'bob', fingerprint: fp('b') }] }],
+        register: new Uint8Array(0),
+        outgoing: [],
+      }),
+      missingAccounts: () => [],
+      forget: vi.fn(() => new Uint8Array(32).fill(7)),
+      accept: vi.fn(() => ({ register: new Uint8Array(0), outgoing: [] })),
+    };
+    const { calls } = fakeRuntime(client);
+    await receiveTask(1, true, new Uint8Array([1]));
+    expect(Object.keys(state.chats)).toEqual(['new']);
+    expect(state.chats.new).toMatchObject({ request: false, unread: 2, title: 'bob' });
+    expect(state.chats.new.messages.map((m) => m.id)).toEqual(['m1']);
+    expect(state.active).toBe('new');
+    expect(client.forget).toHaveBeenCalledWith('old');
+    expect(client.accept).toHaveBeenCalledWith('new');
+    expect(calls.map((c) => c.name)).toEqual(
+      expect.arrayContaining(['frameRevokeSendTokens', 'framePublishKeyPackages', 'frameAck']),
+    );
+  });
+
+  it('makes a new chat from someone a request, and learns missing devices before saving', async () => {
+    const learned = { register: new Uint8Array(0), outgoing: [{ to: new Uint8Array(32), token: null, payload: new Uint8Array(1) }] };
+    const client = {
+      isActive: true,
+      receive: () => ({ events: [{ type: 'joined', chatId: 'n', members: [{ username: 'bob', fingerprint: fp('b') }] }], outgoing: [] }),
+      missingAccounts: () => ['bob'],
+      learn: vi.fn(() => learned),
+    };
+    const { calls } = fakeRuntime(client, (c) => (c.name === 'frameLookup' ? { account: { username: 'bob' } } : undefined));
+    await receiveTask(2, false, new Uint8Array([1]));
+    expect(state.chats.n.request).toBe(true);
+    expect(client.learn).toHaveBeenCalledWith({ username: 'bob' });
+    expect(calls.map((c) => c.name)).toContain('frameSend');
+    expect(calls.at(-1)?.name).toBe('frameAck');
+  });
+});
+
+describe('starting chats', () => {
+  it('opens an existing direct chat instead of starting another, and refuses our own name', async () => {
+    setState({ chats: { c: chat('c') }, order: ['c'] });
+    const { calls } = fakeRuntime({ isActive: true });
+    await startChat(' @Bob ');
+    expect(state.active).toBe('c');
+    expect(calls).toEqual([]);
+    await startChat('alice');
+    expect(state.error?.key).toBe('thatsYou');
+  });
+
+  it('names the failure by the server kind, and a link whose key differs from the directory', async () => {
+    const cases: [string | null, string][] = [['notFound', 'noOne'], ['noKeyPackages', 'noKeys'], ['rateLimited', 'rateLimited'], ['internal', 'cantStart']];
+    for (const [kind, key] of cases) {
+      fakeRuntime({ isActive: true }, () => { throw refusal(kind!); });
+      await startChat('bob');
+      expect(state.error).toEqual({ key, vars: { name: 'bob' } });
+    }
+    fakeRuntime({ isActive: true }, (c) => (c.name === 'frameLookup' ? { account: { username: 'bob', rootKey: new Uint8Array(32), devices: [] } } : undefined));
+    await startChat('bob', fp('c'));
+    expect(state.error).toEqual({ key: 'inviteMismatch', vars: { name: 'bob' } });
+  });
+
+  it('starts a chat with packages for the account and for our other devices, then sends into it', async () => {
+    const own = new Uint8Array(32).fill(1);
+    const other = new Uint8Array(32).fill(2);
+    const client = {
+      isActive: true,
+      deviceKey: own,
+      startChat: vi.fn(() => ({ chatId: 'c9', register: new Uint8Array(32), outgoing: [{ to: new Uint8Array(32).fill(5), token: null, payload: new Uint8Array(3) }] })),
+      sendContent: vi.fn(() => [{ to: new Uint8Array(32).fill(5), token: new Uint8Array(32), payload: new Uint8Array(4) }]),
+    };
+    const accounts: Record<string, unknown> = {
+      bob: { username: 'bob', rootKey: new Uint8Array(32).fill(0xbb), devices: [] },
+      alice: { username: 'alice', rootKey: new Uint8Array(32), devices: [{ deviceKey: own }, { deviceKey: other }] },
+    };
+    const { calls } = fakeRuntime(client, (c) => {
+      if (c.name === 'frameLookup') return { account: accounts[c.args[0] as string] };
+      if (c.name === 'frameClaimKeyPackages') return { packages: [{ deviceKey: c.args[1] ?? new Uint8Array(32), keyPackage: new Uint8Array(1) }] };
+    });
+    await startChat('bob');
+    expect(state.active).toBe('c9');
+    expect(state.chats.c9).toMatchObject({ title: 'bob', fingerprints: [fp('b')], request: false });
+    const claims = calls.filter((c) => c.name === 'frameClaimKeyPackages').map((c) => c.args);
+    expect(claims).toEqual([['bob', undefined], ['alice', other]]);
+    const names = calls.map((c) => c.name);
+    expect(names.indexOf('frameAddSendTokens')).toBeLessThan(names.indexOf('frameSend'));
+
+    expect(await sendMessage('  hello  ')).toBe(true);
+    const sentMsg = state.chats.c9.messages[0];
+    expect(sentMsg).toMatchObject({ text: 'hello', mine: true, from: 'alice' });
+    expect(sentMsg.id).toMatch(/^[0-9a-f]{32}$/);
+    await vi.waitFor(() => expect(state.chats.c9.messages[0].delivery).toBe('sent'));
+    expect(await sendMessage('   ')).toBe(false);
+  });
+});
+
+describe('onboarding', () => {
+  it('normalises names, labels devices and counts recovery symbols', () => {
+    expect(normaliseName('@Alice ')).toBe('alice');
+    expect(deviceLabel('Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120 Safari/537.36 Edg/120')).toBe('Edge on Windows');
+    expect(deviceLabel('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120 Safari/537.36')).toBe('Chrome on Linux');
+    expect(deviceLabel('curl/8')).toBe('Browser');
+    const key = 'ABCD-EFGH-'.repeat(5) + 'JK';
+    expect(recoverySymbols(key)).toBe(42);
+    expect(recoverySymbols('abcd efgh\n'.repeat(6) + '-XY-ZW')).toBe(52);
+    expect(errorKey(refusal('nameTaken'))).toBe('nameTaken');
+    expect(errorKey(refusal('internal'))).toBe('unreachable');
+    expect(errorKey(new Error('timeout'))).toBe('unreachable');
+  });
+
+  it('sends the code for sign-up or login and moves to the code step', async () => {
+    const { calls } = fakeRuntime({ isActive: false });
+    setState('onboarding', 'mode', 'signin');
+    await sendCode('  a@b.c ');
+    expect(calls[0].args).toEqual(['a@b.c', 'login']);
+    expect(state.onboarding).toMatchObject({ step: 'code', email: 'a@b.c' });
+  });
+
+  it('shows the invite field when the server wants one, and keeps a refused sign-up out of the client', async () => {
+    const saved = new Uint8Array([9]);
+    const fresh = { isActive: false, save: () => saved };
+    const made = { ...fresh, initAccount: vi.fn(() => ({ rootKey: new Uint8Array(32), certificate: new Uint8Array(64) })) };
+    const { runtime, calls } = fakeRuntime(made, (c) => {
+      if (c.name === 'frameCompleteSignup') throw refusal('inviteRequired');
+    });
+    runtime.core.VeltClient.load = vi.fn(() => fresh as never);
+    setState('onboarding', { email: 'a@b.c', step: 'code' });
+    await createAccount(' 123456 ', ' @Alice', '  ');
+    expect(made.initAccount).toHaveBeenCalledWith('alice');
+    expect(calls[0].args.slice(0, 4)).toEqual(['a@b.c', '123456', 'alice', undefined]);
+    expect(state.needInvite).toBe(true);
+    expect(state.error?.key).toBe('inviteRequired');
+    expect(state.busy).toBe(false);
+    expect(runtime.session.client).toBe(fresh);
+    expect(state.onboarding.step).toBe('code');
+  });
+
+  it('creates the account, publishes 10 key packages and shows the recovery key', async () => {
+    const client = {
+      isActive: false,
+      save: () => new Uint8Array(1),
+      recoveryKey: 'KEY',
+      initAccount: () => {
+        client.isActive = true;
+        return { rootKey: new Uint8Array(32), certificate: new Uint8Array(64) };
+      },
+    };
+    const { calls, writes } = fakeRuntime(client);
+    setState('onboarding', { email: 'a@b.c', step: 'code' });
+    await createAccount('123456', 'alice', '');
+    expect(calls.map((c) => [c.name, c.args[0]])).toEqual([['frameCompleteSignup', 'a@b.c'], ['framePublishKeyPackages', 10]]);
+    expect(state.onboarding).toMatchObject({ step: 'recovery', recoveryKey: 'KEY', username: 'alice' });
+    expect(JSON.parse(new TextDecoder().decode(writes.get('onboarding')))).toMatchObject({ step: 'recovery' });
+  });
+
+  it('tells a recovery key of another account from a mistyped one', async () => {
+    for (const [text, key] of [['this recovery key belongs to another account', 'wrongRecovery'], ['invalid recovery key', 'badRecovery']]) {
+      const client = { isActive: false, save: () => new Uint8Array(1), recover: () => { throw new Error(text); } };
+      const { calls } = fakeRuntime(client);
+      setState('onboarding', { step: 'restore', username: 'alice', rootKey: 'ab'.repeat(32) });
+      await restore('x'.repeat(52), async () => undefined);
+      expect(state.error?.key).toBe(key);
+      expect(calls).toEqual([]);
+    }
+  });
+});
+
+describe('backup', () => {
+  it('uploads a 60000-byte backup as one chunk and 60001 bytes as two', async () => {
+    for (const [size, chunks] of [[60000, [60000]], [60001, [60000, 1]]] as const) {
+      const client = { isActive: true, sealBackup: vi.fn(() => new Uint8Array(size)) };
+      const { calls } = fakeRuntime(client);
+      await makeBackup();
+      const puts = calls.filter((c) => c.name === 'framePutBackup');
+      expect(puts.map((c) => (c.args[3] as Uint8Array).length)).toEqual(chunks);
+      expect(new Set(puts.map((c) => c.args[0])).size).toBe(1);
+      expect(puts.map((c) => [c.args[1], c.args[2]])).toEqual(chunks.map((_, i) => [i, chunks.length]));
+      expect(decode(client.sealBackup.mock.calls[0][0 as never])).toEqual({ chats: {}, order: [], keys: {} });
+    }
+  });
+
+  it('merges a backup under the local state: local messages and keys win, requests need both sides', () => {
+    const local = {
+      chats: { a: chat('a', { messages: [msg('2', 'bob', 2)], request: true }) },
+      order: ['a'],
+      keys: { p: new Uint8Array([1]) },
+    };
+    const merged = mergeBackup(local, {
+      chats: { a: chat('a', { messages: [msg('1', 'bob', 1), msg('2', 'bob', 2)], request: false }), b: chat('b') },
+      order: ['b', 'a'],
+      keys: { p: new Uint8Array([2]), q: new Uint8Array([3]) },
+    });
+    expect(merged.chats.a.messages.map((m) => m.id)).toEqual(['1', '2']);
+    expect(merged.chats.a.request).toBe(false);
+    expect(merged.order).toEqual(['a', 'b']);
+    expect(merged.keys).toEqual({ p: new Uint8Array([1]), q: new Uint8Array([3]) });
+  });
+});
+
+describe('ensure', () => {
+  it('reopens a closed chat with the given request flag and moves it to the front', () => {
+    setState({ chats: { a: chat('a', { closed: true, request: false }), b: chat('b') }, order: ['b', 'a'] });
+    ensureChat('a', { title: 'x', request: true });
+    expect(state.chats.a).toMatchObject({ closed: false, request: true, title: 'bob' });
+    expect(state.order).toEqual(['a', 'b']);
+  });
+});

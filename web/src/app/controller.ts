@@ -1,0 +1,129 @@
+// The application controller: takes over a started session, handles both connections,
+// and offers the views their operations. Views never reach the core or a connection.
+import { createEffect, createRoot, on } from 'solid-js';
+import type { ConnectionHandlers } from '../net/connection';
+import type { Session } from '../boot/session';
+import { REVOKED_FLAG } from '../boot/session';
+import { writeStored } from './storage';
+import { state, setState } from './state';
+import { TaskChain } from './chain';
+import { Outbox } from './outbox';
+import { cancel, client, later, live, rt, setRuntime, wireFor, writeRecord } from './runtime';
+import type { CoreFree } from './core';
+import { queueDelivery } from './receive';
+import { addLinkRequest } from './devices';
+import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
+import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
+
+export const homeHandlers: ConnectionHandlers = {
+  onReady: () => {
+    if (live() && !client().isActive) checkMe(signOut).catch((error: unknown) => console.warn('account check failed', error));
+  },
+  onDeliver: (id, intake, payload) => {
+    if (live()) void queueDelivery(id, intake, payload);
+  },
+  onLinkRequest: (request) => {
+    if (live()) addLinkRequest(request);
+  },
+  onLinked: (certificate, bundle) => {
+    if (live()) void queueAdoption(certificate, bundle);
+  },
+  onRevoked: () => {
+    if (live()) signOut();
+  },
+};
+
+export const anonHandlers: ConnectionHandlers = {
+  onReady: () => {
+    void live()?.outbox.flush();
+  },
+};
+
+let disposeEffects: (() => void) | null = null;
+
+/** Takes over a session that boot has started. */
+export function attach(session: Session, core: CoreFree): void {
+  detach();
+  const wire = wireFor(session, core);
+  const outbox = new Outbox(session.outbox, {
+    send: (e) => wire('anon', 'frameSend', e.to, e.token ?? undefined, e.payload),
+    persist: (entries) => writeRecord('outbox', entries),
+    settle: settleDeliveries,
+    setTimer: later,
+    clearTimer: cancel,
+  });
+  setRuntime({
+    core,
+    session,
+    wire,
+    receive: new TaskChain((m, e) => console.warn(m, e)),
+    outbox,
+    backupTimer: null,
+    receiptSent: new Map(),
+    leavers: new Set(),
+    lastTyping: 0,
+    backupKeys: () => ({}),
+  });
+  resetReadyHooks();
+  onEnterReady(openPendingLink);
+  disposeEffects = createRoot((dispose) => {
+    // A chat link followed while ready opens at once.
+    createEffect(on(() => state.pendingChat, () => openPendingLink(), { defer: true }));
+    // Read receipts: when a chat opens and whenever its number of messages changes.
+    createEffect(
+      on(
+        () => [state.active, state.active ? state.chats[state.active]?.messages.length : 0] as const,
+        () => {
+          if (state.phase === 'ready' && live()) sendReceipt();
+        },
+      ),
+    );
+    return dispose;
+  });
+  // An account whose recovery key is not confirmed yet stays on that screen.
+  if (session.client.isActive && state.onboarding.step !== 'recovery') enterReady();
+  else setState('phase', 'onboarding');
+}
+
+/** The tab stood aside: stop everything of this session. */
+export function detach(): void {
+  const r = live();
+  r?.outbox.stop();
+  if (r) cancel(r.backupTimer);
+  disposeEffects?.();
+  disposeEffects = null;
+  setRuntime(null);
+}
+
+function closeAll(): Session {
+  const { session } = rt();
+  detach();
+  session.home?.close();
+  session.anon?.close();
+  return session;
+}
+
+function reload(): void {
+  try {
+    globalThis.location.replace(globalThis.location.pathname + globalThis.location.search);
+  } catch {
+    // nothing to reload outside a page
+  }
+}
+
+/** The server revoked this device: everything local goes, and the next start says why. */
+export function signOut(): void {
+  const session = closeAll();
+  session.store.destroy().catch(() => undefined).finally(() => {
+    writeStored(REVOKED_FLAG, '1', 'sessionStorage');
+    reload();
+  });
+}
+
+/** The user wipes this device (settings). */
+export function wipe(): void {
+  const session = closeAll();
+  session.store.destroy().catch(() => undefined).finally(reload);
+}
+
+export { rt };

@@ -1,0 +1,87 @@
+// Device links seen from an account's existing device: the "New sign-in" requests, their
+// approval (a fresh backup first, then the account handed over) and denial.
+import { state, setState, type LinkRequest } from './state';
+import { client, hex, rt } from './runtime';
+import { makeBackup } from './backup';
+import { claimed } from './claims';
+import type { JsAccount, JsPackage, SendResult } from './core';
+
+/** After an approval: passes of looking for the new device and adding it to every chat. */
+export const ADD_PASSES = 60;
+export const ADD_PASS_MS = 2000;
+
+interface DeviceOps {
+  chatsWithoutDevice(deviceKey: Uint8Array): string[];
+  addDevice(chatId: string, account: JsAccount, pkg: JsPackage): SendResult;
+}
+
+const ops = () => client() as unknown as DeviceOps;
+const pause = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+
+export async function refreshDevices(): Promise<JsAccount> {
+  const account = (await rt().wire('anon', 'frameLookup', state.me)).account as JsAccount;
+  setState('devices', account.devices ?? []);
+  return account;
+}
+
+/** Adds a newly approved device of this account to every chat it is not in yet. */
+export async function addToEveryChat(deviceKey: Uint8Array, passes = ADD_PASSES, gap = ADD_PASS_MS): Promise<void> {
+  const key = hex(deviceKey);
+  for (let pass = 0; pass < passes; pass++) {
+    await pause(gap);
+    let me: JsAccount;
+    try {
+      me = await refreshDevices();
+    } catch {
+      continue;
+    }
+    if (!(me.devices ?? []).some((d) => hex(d.deviceKey) === key)) continue;
+    const missing = ops().chatsWithoutDevice(deviceKey);
+    if (missing.length === 0) break;
+    for (const chatId of missing) {
+      let pkg: JsPackage | undefined;
+      try {
+        const reply = await rt().wire('anon', 'frameClaimKeyPackages', state.me, deviceKey);
+        pkg = (reply.packages as JsPackage[] | undefined)?.[0];
+      } catch {
+        pkg = undefined;
+      }
+      if (!pkg) break;
+      const claimedPkg = pkg;
+      await claimed(chatId, () => ops().addDevice(chatId, me, claimedPkg)).catch((error: unknown) =>
+        console.warn('device not added to ' + chatId, error),
+      );
+    }
+    if (ops().chatsWithoutDevice(deviceKey).length === 0) break;
+  }
+  await refreshDevices().catch(() => undefined);
+}
+
+export function addLinkRequest(request: LinkRequest): void {
+  const key = hex(request.deviceKey);
+  if (state.links.some((l) => hex(l.deviceKey) === key)) return;
+  const { deviceKey, linkKey, label, code } = request;
+  setState('links', (links) => [...links, { deviceKey, linkKey, label, code }]);
+}
+
+function dropRequest(request: LinkRequest): void {
+  const key = hex(request.deviceKey);
+  setState('links', (links) => links.filter((l) => hex(l.deviceKey) !== key));
+}
+
+export async function approveLink(request: LinkRequest): Promise<void> {
+  try {
+    await makeBackup();
+  } catch (error) {
+    console.warn('backup failed', error);
+  }
+  const { certificate, bundle } = client().approve(request.deviceKey, request.linkKey, new Uint8Array(0));
+  await rt().wire('home', 'frameApproveLink', request.deviceKey, certificate, bundle);
+  dropRequest(request);
+  addToEveryChat(request.deviceKey).catch((error: unknown) => console.warn('device not added', error));
+}
+
+export function denyLink(request: LinkRequest): void {
+  dropRequest(request);
+  rt().wire('home', 'frameDenyLink', request.deviceKey).catch(() => undefined);
+}

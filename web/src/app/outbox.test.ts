@@ -1,0 +1,94 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Outbox, type OutboxDeps } from './outbox';
+import type { Delivery, OutboxEntry } from './types';
+
+const box = (n: number) => new Uint8Array(32).fill(n);
+const entry = (to: number, msg?: string, n = 0): OutboxEntry => ({ to: box(to), token: null, payload: new Uint8Array([n]), ...(msg ? { msg } : {}) });
+
+function harness(fail: (e: OutboxEntry) => string | null) {
+  const sent: number[][] = [];
+  const settled: Map<string, Delivery>[] = [];
+  const persisted: number[] = [];
+  const delays: number[] = [];
+  const deps: OutboxDeps = {
+    send: async (e) => {
+      const kind = fail(e);
+      if (kind) throw Object.assign(new Error(kind), { kind });
+      sent.push([e.to[0], e.payload[0]]);
+    },
+    persist: (entries) => persisted.push(entries.length),
+    settle: (states) => void settled.push(new Map(states)),
+    setTimer: (fn, ms) => {
+      delays.push(ms);
+      return setTimeout(fn, ms);
+    },
+    clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+  };
+  return { deps, sent, settled, persisted, delays };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('outbox', () => {
+  it('holds back later envelopes to a failing mailbox only, and marks the message failed', async () => {
+    let down = true;
+    const h = harness((e) => (down && e.to[0] === 1 ? 'disconnected' : null));
+    const outbox = new Outbox([], h.deps);
+    await outbox.queue([entry(1, 'c/m1', 1), entry(2, 'c/m1', 2), entry(1, 'c/m2', 3), entry(2, 'c/m3', 4)]);
+    expect(h.sent).toEqual([[2, 2], [2, 4]]);
+    expect(outbox.entries.map((e) => e.payload[0])).toEqual([1, 3]);
+    expect(Object.fromEntries(h.settled[0])).toEqual({ 'c/m1': 'failed', 'c/m2': 'failed', 'c/m3': 'sent' });
+
+    down = false;
+    await vi.advanceTimersByTimeAsync(3000);
+    // Envelopes to one mailbox leave in queue order.
+    expect(h.sent.slice(2)).toEqual([[1, 1], [1, 3]]);
+    expect(outbox.entries).toEqual([]);
+    expect(Object.fromEntries(h.settled[1])).toEqual({ 'c/m1': 'sent', 'c/m2': 'sent' });
+    expect(h.persisted.at(-1)).toBe(0);
+  });
+
+  it('drops envelopes the server refuses for good', async () => {
+    for (const kind of ['badToken', 'notFound', 'tooLarge']) {
+      const h = harness(() => kind);
+      const outbox = new Outbox([], h.deps);
+      await outbox.queue([entry(1, 'c/m'), entry(1, 'c/m')]);
+      expect(outbox.entries).toEqual([]);
+      expect(h.settled[0].get('c/m')).toBe('sent');
+      expect(h.delays).toEqual([]);
+    }
+  });
+
+  it('retries after 3 s, doubling up to 60 s; a tap on retry starts over now', async () => {
+    const h = harness(() => 'timeout');
+    const outbox = new Outbox([], h.deps);
+    await outbox.queue([entry(1)]);
+    for (let i = 0; i < 6; i++) await vi.advanceTimersByTimeAsync(h.delays.at(-1)!);
+    expect(h.delays).toEqual([3000, 6000, 12000, 24000, 48000, 60000, 60000]);
+    await outbox.retry();
+    expect(h.delays.at(-1)).toBe(3000);
+    expect(outbox.attempts).toBe(1);
+  });
+
+  it('runs one flush at a time and shares it; envelopes queued meanwhile go in the same run', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const h = harness(() => null);
+    const send = h.deps.send;
+    let calls = 0;
+    h.deps.send = async (e) => {
+      calls++;
+      if (calls === 1) await gate;
+      return send(e);
+    };
+    const outbox = new Outbox([], h.deps);
+    const first = outbox.queue([entry(1, undefined, 1)]);
+    const second = outbox.queue([entry(2, undefined, 2)]);
+    expect(outbox.flush()).toBe(first);
+    release();
+    await Promise.all([first, second]);
+    expect(h.sent).toEqual([[1, 1], [2, 2]]);
+    expect(calls).toBe(2);
+  });
+});

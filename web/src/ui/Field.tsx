@@ -1,0 +1,44 @@
+import { onMount, type JSX } from 'solid-js';
+
+export interface FieldProps {
+  label: string;
+  prefix: string;
+  value: string;
+  onInput: (value: string) => void;
+  placeholder?: string;
+  type?: string;
+  inputMode?: 'email' | 'numeric' | 'text';
+  maxLength?: number;
+  autocomplete?: string;
+  focus?: boolean;
+}
+
+/** A labelled input with a small prefix sign inside its frame. */
+export function Field(props: FieldProps): JSX.Element {
+  let input!: HTMLInputElement;
+  onMount(() => {
+    if (props.focus) input.focus();
+  });
+  return (
+    <label class="field">
+      <span class="field-label">{props.label}</span>
+      <span class="field-frame">
+        <span class="field-prefix" aria-hidden="true">
+          {props.prefix}
+        </span>
+        <input
+          ref={input}
+          type={props.type ?? 'text'}
+          inputMode={props.inputMode}
+          maxLength={props.maxLength}
+          placeholder={props.placeholder}
+          autocomplete={props.autocomplete ?? 'off'}
+          autocapitalize="off"
+          spellcheck={false}
+          value={props.value}
+          onInput={(e) => props.onInput(e.currentTarget.value)}
+        />
+      </span>
+    </label>
+  );
+}

@@ -1,0 +1,87 @@
+import { createSignal, Show, type JSX } from 'solid-js';
+import { state } from '../../app/state';
+import { changeEmail, createAccount, signIn } from '../../app/onboarding';
+import { translate } from '../../i18n';
+import { currentProfile } from '../../boot/boot';
+import { Field } from '../Field';
+
+function Sent(): JSX.Element {
+  return (
+    <p class="sent-line">
+      {translate('codeSent', { email: state.onboarding.email })}{' '}
+      <button type="button" class="link" onClick={changeEmail}>
+        {translate('changeEmail')}
+      </button>
+    </p>
+  );
+}
+
+function CodeField(props: { value: string; onInput: (v: string) => void }): JSX.Element {
+  return (
+    <Field
+      label={translate('codeLabel')}
+      prefix="#"
+      inputMode="numeric"
+      autocomplete="one-time-code"
+      maxLength={6}
+      placeholder="123456"
+      value={props.value}
+      onInput={props.onInput}
+      focus
+    />
+  );
+}
+
+export function SignupCodeStep(): JSX.Element {
+  const [code, setCode] = createSignal('');
+  const [name, setName] = createSignal(currentProfile() !== 'default' ? currentProfile() : '');
+  const [invite, setInvite] = createSignal(state.inviteCode);
+  const ready = () => !state.busy && code().trim().length >= 6 && name().trim() !== '';
+  return (
+    <form
+      class="step"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (ready()) void createAccount(code(), name(), state.needInvite ? invite() : '');
+      }}
+    >
+      <Sent />
+      <CodeField value={code()} onInput={setCode} />
+      <Field
+        label={translate('usernameLabel')}
+        prefix="@"
+        maxLength={32}
+        placeholder={translate('username')}
+        value={name()}
+        onInput={setName}
+      />
+      <Show when={state.needInvite}>
+        <Field label={translate('inviteLabel')} prefix="★" placeholder={translate('invite')} value={invite()} onInput={setInvite} />
+      </Show>
+      <button type="submit" class="primary" disabled={!ready()}>
+        {state.busy ? translate('creatingKeys') : translate('createAccount')}
+      </button>
+      <p class="fine">{translate('keysStay')}</p>
+    </form>
+  );
+}
+
+export function SigninCodeStep(): JSX.Element {
+  const [code, setCode] = createSignal('');
+  const ready = () => !state.busy && code().trim().length >= 6;
+  return (
+    <form
+      class="step"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (ready()) void signIn(code());
+      }}
+    >
+      <Sent />
+      <CodeField value={code()} onInput={setCode} />
+      <button type="submit" class="primary" disabled={!ready()}>
+        {translate('signIn')}
+      </button>
+    </form>
+  );
+}
