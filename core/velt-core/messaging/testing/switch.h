@@ -49,6 +49,11 @@ class Switch {
     return add(name, std::move(c));
   }
 
+  // A device with no account yet, as a phone is before it is linked or recovered.
+  Device& fresh(const std::string& name) {
+    return add(name, std::make_unique<account::Client>(account::Client::new_device()));
+  }
+
   Device& operator[](const std::string& name) { return *devices_.at(name); }
 
   // The directory record of an account, with every device known to the switch.
