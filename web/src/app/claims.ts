@@ -27,9 +27,9 @@ export async function claimed(chatId: string, change: () => SendResult): Promise
         if ((error as { kind?: unknown })?.kind === 'taken') return 'taken';
         return error instanceof Error ? error : new Error(String(error));
       }
-      const result = change();
+      const sent = sendOutputs(change()).catch((error: unknown) => console.warn('commit not delivered everywhere', error));
       await save();
-      await sendOutputs(result).catch((error: unknown) => console.warn('commit not delivered everywhere', error));
+      await sent;
       return 'done';
     });
     if (outcome === 'done') return;

@@ -93,10 +93,9 @@ export async function renameGroup(chatId: string, title: string): Promise<void> 
   const t = title.trim();
   try {
     if (!t || t.length > TITLE_MAX) throw new Error('bad title');
-    const outgoing = ops().rename(chatId, t);
+    queueEnvelopes(ops().rename(chatId, t));
     refreshGroup(chatId);
     await save();
-    queueEnvelopes(outgoing);
   } catch {
     setState('error', { key: 'groupNeedsTitle' });
   }
