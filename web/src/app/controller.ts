@@ -14,7 +14,7 @@ import { queueDelivery } from './receive';
 import { addLinkRequest } from './devices';
 import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
 import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
-import { resetFeed, startFeed } from './social/sync';
+import { backupCircleKeys, resetFeed, startFeed } from './social/sync';
 
 export const homeHandlers: ConnectionHandlers = {
   onReady: () => {
@@ -63,7 +63,7 @@ export function attach(session: Session, core: CoreFree): void {
     receiptSent: new Map(),
     leavers: new Set(),
     lastTyping: 0,
-    backupKeys: () => ({}),
+    backupKeys: backupCircleKeys,
   });
   resetReadyHooks();
   onEnterReady(openPendingLink);
