@@ -112,12 +112,12 @@ export async function restoreBackup(): Promise<Record<string, Uint8Array>> {
  * The local history was found damaged at the start: merge the server's backup back in before
  * any upload could replace it with the little this device still has.
  */
-export function recoverHistory(): Promise<unknown> {
+export function recoverHistory(onKeys: (keys: Record<string, Uint8Array>) => void = () => undefined): Promise<unknown> {
   const r = rt();
   r.backupHeld = true;
   return r.receive.run(async () => {
     try {
-      await restoreBackup();
+      onKeys(await restoreBackup());
       r.backupHeld = false;
     } catch (error) {
       // No backup on the server: nothing to wait for. Anything else keeps the backup as it is.

@@ -16,6 +16,7 @@ import { recoverHistory } from './backup';
 import { addLinkRequest } from './devices';
 import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
 import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
+import { backupCircleKeys, resetFeed, restoreCircleKeys, startFeed } from './social/sync';
 
 export const homeHandlers: ConnectionHandlers = {
   onReady: () => {
@@ -75,10 +76,11 @@ export function attach(session: Session, core: CoreFree): void {
     receiptSent: new Map(),
     leavers: new Set(),
     lastTyping: 0,
-    backupKeys: () => ({}),
+    backupKeys: backupCircleKeys,
   });
   resetReadyHooks();
   onEnterReady(openPendingLink);
+  onEnterReady(() => void startFeed().catch((error: unknown) => console.warn('feed failed to start', error)));
   disposeEffects = createRoot((dispose) => {
     // A chat link followed while ready opens at once.
     createEffect(on(() => state.pendingChat, () => openPendingLink(), { defer: true }));
@@ -93,7 +95,7 @@ export function attach(session: Session, core: CoreFree): void {
     );
     return dispose;
   });
-  if (session.damaged.includes('history') && session.client.isActive) void recoverHistory();
+  if (session.damaged.includes('history') && session.client.isActive) void recoverHistory(restoreCircleKeys);
   // An account whose recovery key is not confirmed yet stays on that screen.
   if (session.client.isActive && state.onboarding.step !== 'recovery') enterReady();
   else setState('phase', 'onboarding');
@@ -105,6 +107,7 @@ export function detach(): void {
   r?.outbox.stop();
   if (r) cancel(r.backupTimer);
   disposeEffects?.();
+  resetFeed();
   disposeEffects = null;
   setRuntime(null);
 }
