@@ -10,14 +10,16 @@
 // IndexedDB or once its transaction has committed (before the app hears of it). The test then
 // crashes the renderer through the DevTools protocol, as if the tab had died right there.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, CDPSession, Page } from "playwright-core";
+import type { Browser, CDPSession, Page, WebSocket } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
 import { messages, openChatRow, say, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
-let a: Person & { name: string };
-let b: Person & { name: string };
+/** A person, with the times at which each backup upload the server stored was sent. */
+type Someone = Person & { name: string; backups: number[] };
+let a: Someone;
+let b: Someone;
 
 type Halt = { key: string; at: "put" | "commit"; text: string; seen?: boolean };
 
@@ -48,16 +50,60 @@ function haltOnWrite(): void {
   };
 }
 
-async function open(name: string): Promise<Person & { name: string }> {
+async function open(name: string): Promise<Someone> {
   const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
   await context.addInitScript(haltOnWrite);
-  const page = await context.newPage();
-  await page.goto(`${server.origin}/app/`);
-  return { context, page, name };
+  const p: Someone = { context, page: null as unknown as Page, name, backups: [] };
+  context.on("page", (page) => page.on("websocket", (ws) => watchBackups(p, ws)));
+  p.page = await context.newPage();
+  await p.page.goto(`${server.origin}/app/`);
+  return p;
+}
+
+function varint(b: Buffer, at: number): [number, number] {
+  let v = 0;
+  for (let shift = 0; ; shift += 7) {
+    const x = b[at++];
+    v += (x & 0x7f) * 2 ** shift;
+    if (x < 0x80) return [v, at];
+  }
+}
+
+/**
+ * Notes each backup upload the server confirms: a request of tag 16 (put backup) whose last
+ * piece is answered with success. Frames are a 4-byte length and then the body.
+ */
+function watchBackups(p: Someone, ws: WebSocket): void {
+  const pending = new Map<number, number>(); // request number of a last piece → time sent
+  ws.on("framesent", ({ payload }) => {
+    if (typeof payload === "string") return;
+    const [id, at] = varint(payload, 4);
+    const [tag, next] = varint(payload, at);
+    if (tag !== 16) return;
+    const [, afterVersion] = varint(payload, next);
+    const [index, afterIndex] = varint(payload, afterVersion);
+    const [total] = varint(payload, afterIndex);
+    if (index === total - 1) pending.set(id, Date.now());
+  });
+  ws.on("framereceived", ({ payload }) => {
+    if (typeof payload === "string") return;
+    const [kind, at] = varint(payload, 4);
+    if (kind !== 1) return;
+    const [to, result] = varint(payload, at);
+    const sent = pending.get(to);
+    if (sent !== undefined && payload[result] === 0) p.backups.push(sent);
+    pending.delete(to);
+  });
+}
+
+/** Waits for a backup upload begun from now on to be stored (the app uploads 5 s after a save). */
+async function nextBackup(p: Someone): Promise<void> {
+  const since = Date.now();
+  await expect.poll(() => p.backups.some((t) => t >= since), { timeout: 20000 }).toBe(true);
 }
 
 /** Opens the app again in the same browser profile (same IndexedDB) and waits until ready. */
-async function restart(p: Person & { name: string }): Promise<void> {
+async function restart(p: Someone): Promise<void> {
   p.page = await p.context.newPage();
   await p.page.goto(`${server.origin}/app/`);
   await p.page.getByText(`@${p.name}`, { exact: true }).waitFor({ timeout: 30000 });
@@ -226,22 +272,19 @@ describe("the server killed", () => {
 
 describe("a damaged store", () => {
   it("refuses a flipped history and swapped records, says so, and keeps the rest working", async () => {
+    // The backup that will bring the chats back holds everything so far.
+    await nextBackup(b);
     await b.page.close();
     await storeRecords(b, "history,outbox<>onboarding");
     await restart(b);
     await b.page.getByRole("alert").filter({ hasText: RECORD_DAMAGED }).waitFor();
-    // The chats come back from the server's backup, which trails the last saves by up to 5 s:
-    // what it holds returns once and in order, and the chat goes on both ways.
+    // The chats come back from the server's backup, once each; the chat goes on both ways.
     chat.push("after the damage");
     await say(a.page, "after the damage");
-    const shown = await chatTexts(b.page, "alice", "after the damage");
-    expect(shown.slice(0, 2)).toEqual(chat.slice(0, 2));
-    const at = shown.map((t) => chat.indexOf(t));
-    expect(at.every((i, n) => n === 0 || i > at[n - 1])).toBe(true);
+    expect(await chatTexts(b.page, "alice", "after the damage")).toEqual(chat);
+    chat.push("bob still here");
     await say(b.page, "bob still here");
-    await waitForMessage(a.page, "bob still here", 40000);
-    expect(await messages(a.page)).toEqual([...chat, "bob still here"]);
-    expect(await messages(b.page)).toEqual([...shown, "bob still here"]);
+    await expectChat(chat);
   });
 
   it("cannot start on a swapped client state and says why instead of waiting forever", async () => {
