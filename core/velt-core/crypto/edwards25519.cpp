@@ -15,11 +15,6 @@ struct Completed {
   Fe E, F, G, H;
 };
 
-// A point prepared as the second operand of additions: (Y+X, Y-X, 2Z, 2dT).
-struct Cached {
-  Fe YplusX, YminusX, Z2, T2d;
-};
-
 // An affine point (Z = 1) prepared the same way: (y+x, y-x, 2dxy).
 struct Niels {
   Fe YplusX, YminusX, XY2d;
@@ -436,21 +431,29 @@ void scalar_mult_base(Point& out, const std::uint8_t a[32]) {
   wipe(&p, sizeof p);
 }
 
+void prepare_vartime_base(VartimeBase& out, const Point& A) {
+  Point a2, cur = A;
+  double_point(a2, A);
+  to_cached(out.odd[0], A);
+  for (int i = 1; i < 8; ++i) {
+    add_points(cur, cur, a2);
+    to_cached(out.odd[i], cur);
+  }
+}
+
 void double_scalar_mult_vartime(Projective& out, const std::uint8_t a[32], const Point& A,
+                                const std::uint8_t b[32]) {
+  VartimeBase base;
+  prepare_vartime_base(base, A);
+  double_scalar_mult_vartime(out, a, base, b);
+}
+
+void double_scalar_mult_vartime(Projective& out, const std::uint8_t a[32], const VartimeBase& A,
                                 const std::uint8_t b[32]) {
   std::int8_t na[257], nb[257];
   wnaf(na, a, 5);
   wnaf(nb, b, 7);
-
-  // A, 3A, ..., 15A.
-  Cached odd_a[8];
-  Point a2, cur = A;
-  double_point(a2, A);
-  to_cached(odd_a[0], A);
-  for (int i = 1; i < 8; ++i) {
-    add_points(cur, cur, a2);
-    to_cached(odd_a[i], cur);
-  }
+  const Cached* odd_a = A.odd;
   const auto& odd_b = base_odd_multiples();
 
   int top = 256;
