@@ -19,7 +19,7 @@ export function Shell(): JSX.Element {
   // Opening a chat from anywhere brings the chats view forward.
   createEffect(on(() => state.active, (id) => id && !chatsView() && showView({ name: 'chats' }), { defer: true }));
   return (
-    <div class="shell" classList={{ 'has-active': !!state.active && chatsView(), 'chats-view': chatsView(), 'feed-view': !chatsView() }}>
+    <div class="shell" classList={{ 'has-active': !!state.active && chatsView(), 'chats-view': chatsView(), 'in-feed': !chatsView() }}>
       <Rail />
       <ChatList onNewGroup={() => setNewGroup(true)} />
       <Show
