@@ -1,6 +1,6 @@
 // Feed synchronisation and persistence: reading the firehose from the cursor, the periodic
 // refresh while the page is visible, the "social" record, circle keys from circle owners.
-import { produce } from 'solid-js/store';
+import { produce, unwrap } from 'solid-js/store';
 import { decode } from '../../store/json';
 import { state, setState } from '../state';
 import { cancel, later, live, rt, unhex, writeRecord } from '../runtime';
@@ -27,7 +27,7 @@ export interface SocialDocument {
   sealed: FeedState['sealed'];
 }
 
-export function socialDocument(s: FeedState = feed): SocialDocument {
+export function socialDocument(s: FeedState = unwrap(feed)): SocialDocument {
   return {
     posts: s.posts,
     cursor: s.cursor,
