@@ -13,6 +13,7 @@ import { GroupInfoDialog } from '../dialogs/GroupInfoDialog';
 import { Bubble } from './Bubble';
 import { BackIcon, LockIcon } from '../icons';
 import { Composer } from './Composer';
+import { smoothScroll } from '../shell/wide';
 import { setOpenMenu } from './menu';
 import { LOAD_SLACK_PX, runMarks, typingMembers, WINDOW_STEP, windowFor, windowStart } from './runs';
 import { clearTargets, jumpTarget, setJumpTarget } from './targets';
@@ -59,7 +60,7 @@ export function Conversation(props: { id: string }): JSX.Element {
       () =>
         queueMicrotask(() => {
           if (!log) return;
-          log.scrollTo({ top: log.scrollHeight, behavior: scrolledOnce ? 'smooth' : 'auto' });
+          log.scrollTo({ top: log.scrollHeight, behavior: scrolledOnce ? smoothScroll() : 'auto' });
           scrolledOnce = true;
           sendReceipt();
         }),
@@ -84,7 +85,7 @@ export function Conversation(props: { id: string }): JSX.Element {
       if (index < 0) return;
       setSize(windowFor(all().length, size(), index));
       queueMicrotask(() => {
-        log.querySelector(`[data-id="${id}"]`)?.scrollIntoView({ block: 'center', behavior: 'smooth' });
+        log.querySelector(`[data-id="${id}"]`)?.scrollIntoView({ block: 'center', behavior: smoothScroll() });
         setFlash(id);
         setTimeout(() => flash() === id && setFlash(null), FLASH_MS);
       });
