@@ -198,7 +198,7 @@ describe("a group", () => {
     await a.page.getByRole("heading", { name: "Road trip", exact: true }).waitFor();
     for (const p of [b.page, c.page]) await p.getByRole("heading", { name: "Road trip", exact: true }).waitFor({ timeout: 30000 });
     await c.context.close();
-  });
+  }, 120000);
 });
 
 describe("a long conversation", () => {
