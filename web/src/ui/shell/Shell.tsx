@@ -1,13 +1,13 @@
 // The signed-in frame: the side rail (the tab bar on phones), the main column with the current
 // view, the chats column with the chat list or the open conversation, the "Connecting…" banner,
-// the settings and new-group dialogs, and the "New sign-in" prompts of devices asking to join.
+// the settings and new-group dialogs, and the approval of devices asking to join.
 import { createEffect, createSignal, on, Show, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { ChatList } from '../chats/ChatList';
 import { Conversation } from '../conversation/Conversation';
 import { NewGroupDialog } from '../dialogs/NewGroupDialog';
 import { Banner } from './Banner';
-import { LinkPrompts } from './LinkPrompts';
+import { ApprovalDialog } from '../dialogs/ApprovalDialog';
 import { MainColumn } from './MainColumn';
 import { Rail } from './Rail';
 import { SettingsSlot } from './SettingsSlot';
@@ -43,7 +43,7 @@ export function Shell(): JSX.Element {
         <NewGroupDialog onClose={() => setNewGroup(false)} />
       </Show>
       <SettingsSlot />
-      <LinkPrompts />
+      <ApprovalDialog />
     </div>
   );
 }
