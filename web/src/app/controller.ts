@@ -12,6 +12,7 @@ import { cancel, client, later, live, rt, setRuntime, wireFor, writeRecord } fro
 import type { CoreFree } from './core';
 import { queueDelivery } from './receive';
 import { addLinkRequest } from './devices';
+import { acceptCircles } from './circles';
 import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
 import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
 import { resetFeed, startFeed } from './social/sync';
@@ -67,6 +68,7 @@ export function attach(session: Session, core: CoreFree): void {
   });
   resetReadyHooks();
   onEnterReady(openPendingLink);
+  onEnterReady(() => void acceptCircles());
   onEnterReady(() => void startFeed().catch((error: unknown) => console.warn('feed failed to start', error)));
   disposeEffects = createRoot((dispose) => {
     // A chat link followed while ready opens at once.

@@ -6,9 +6,9 @@ import { state } from '../../app/state';
 import { ChatList } from '../chats/ChatList';
 import { Conversation } from '../conversation/Conversation';
 import { Banner } from './Banner';
-import { LinkPrompts } from './LinkPrompts';
 import { Rail } from './Rail';
 import { NewGroupDialog } from '../dialogs/NewGroupDialog';
+import { ApprovalDialog } from '../dialogs/ApprovalDialog';
 
 export function Shell(): JSX.Element {
   const [newGroup, setNewGroup] = createSignal(false);
@@ -23,7 +23,7 @@ export function Shell(): JSX.Element {
       <Show when={newGroup()}>
         <NewGroupDialog onClose={() => setNewGroup(false)} />
       </Show>
-      <LinkPrompts />
+      <ApprovalDialog />
     </div>
   );
 }
