@@ -7,6 +7,7 @@ import { askToJoinCircle } from '../../app/circles';
 import { leaveGroup } from '../../app/groups';
 import { startChat } from '../../app/conversation';
 import { translate } from '../../i18n';
+import { ErrorLine } from '../ErrorLine';
 import { ProfileAvatar } from './ProfileAvatar';
 import { EditProfileDialog } from './EditProfileDialog';
 import { CircleDialog } from './CircleDialog';
@@ -158,6 +159,7 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
             </Switch>
           </div>
         </div>
+        <ErrorLine />
         <div class="profile-about">
           <h1 id="profile-title" class="profile-name">
             {profile()?.displayName || props.username}

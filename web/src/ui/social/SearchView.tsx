@@ -1,6 +1,6 @@
 // People and posts found on the server. The field shows the search for its trimmed text;
 // a "#tag" looks for posts only. Found posts join the feed's known posts.
-import { createResource, createSignal, For, Show, type JSX } from 'solid-js';
+import { createEffect, createResource, createSignal, For, on, Show, type JSX } from 'solid-js';
 import { translate } from '../../i18n';
 import { ProfileAvatar } from './ProfileAvatar';
 import { feed } from '../../app/social/state';
@@ -10,6 +10,8 @@ import { PostCard } from './slots';
 
 export function SearchView(props: { query: string }): JSX.Element {
   const [text, setText] = createSignal(props.query);
+  // A tag followed from a post while the search is open shows in the field too.
+  createEffect(on(() => props.query, (q) => setText(q), { defer: true }));
   const people = createResource(
     () => (props.query && !props.query.startsWith('#') ? props.query : null),
     (q) => searchPeople(q).catch(() => []),
