@@ -2,6 +2,8 @@
 // other address, or once the visitor chose to join, the sign-up and sign-in screens.
 import { createSignal, Show, type JSX } from 'solid-js';
 import { Onboarding } from '../onboarding/Onboarding';
+import { LanguageSwitch } from '../Preferences';
+import { WordMark } from '../Root';
 import { ProfileView } from './ProfileView';
 import { viewFromAddress } from '../../app/social/nav';
 
@@ -16,6 +18,10 @@ export function Visitor(): JSX.Element {
     <Show when={!joining() && address()} fallback={<Onboarding />}>
       {(username) => (
         <main class="visitor">
+          <header class="visitor-bar">
+            <WordMark size="small" />
+            <LanguageSwitch />
+          </header>
           <section class="pane">
             <ProfileView username={username()} readOnly onJoin={() => setJoining(true)} />
           </section>
