@@ -15,7 +15,7 @@ import { addLinkRequest } from './devices';
 import { acceptCircles } from './circles';
 import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
 import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
-import { resetFeed, startFeed } from './social/sync';
+import { backupCircleKeys, resetFeed, startFeed } from './social/sync';
 
 export const homeHandlers: ConnectionHandlers = {
   onReady: () => {
@@ -64,7 +64,7 @@ export function attach(session: Session, core: CoreFree): void {
     receiptSent: new Map(),
     leavers: new Set(),
     lastTyping: 0,
-    backupKeys: () => ({}),
+    backupKeys: backupCircleKeys,
   });
   resetReadyHooks();
   onEnterReady(openPendingLink);

@@ -126,9 +126,11 @@ export function removePost(s: FeedState, id: string): void {
 /** Opens a sealed circle post when a key from its author is known; true when it opened. */
 function tryOpen(s: FeedState, sealed: SealedPost, reader: Reader): boolean {
   const known = s.keys[sealed.id];
-  if (!known || known.author !== sealed.author) return false;
+  // A key restored from the own backup has no author yet: it takes the author of the post it opens.
+  if (!known || (known.author !== '' && known.author !== sealed.author)) return false;
   try {
     const record = reader.open(fromBase64(sealed.signed), unhex(known.key), sealed.seq);
+    known.author = sealed.author;
     delete s.sealed[sealed.id];
     addPost(s, postFrom({ ...record, circle: true, seq: sealed.seq }), reader);
     return true;
@@ -147,7 +149,7 @@ export function addCirclePost(s: FeedState, sealed: SealedPost, reader: Reader):
 export function recordKeys(s: FeedState, author: string, keys: { post: string; key: Uint8Array }[], reader: Reader): void {
   for (const k of keys) s.keys[k.post] = { key: hex(k.key), author };
   for (const sealed of Object.values(s.sealed)) {
-    if (sealed.author === author) tryOpen(s, sealed, reader);
+    if (sealed.author === author || author === '') tryOpen(s, sealed, reader);
   }
 }
 

@@ -20,6 +20,9 @@ export function addressOf(view: FeedView, search: string): string {
   return '/app/' + search + (view.name === 'post' ? '#post=' + view.id : '');
 }
 
+// Addresses this page pushed: going back stays inside the application while there are any.
+let pushed = 0;
+
 /** Shows a view: stored, the address pushed when it changes, scrolled to the top. */
 export function showView(view: FeedView): void {
   setFeed('view', view);
@@ -29,6 +32,7 @@ export function showView(view: FeedView): void {
   if (address !== loc.pathname + loc.search + loc.hash) {
     try {
       globalThis.history.pushState(null, '', address);
+      pushed++;
     } catch {
       // an address the page cannot take (another origin) keeps the old one
     }
@@ -44,4 +48,12 @@ export function followAddress(): void {
 
 export function isView<N extends FeedView['name']>(name: N): boolean {
   return feed.view.name === name;
+}
+
+/** Back: through the history when this page pushed an address, else to the feed. */
+export function goBack(): void {
+  if (pushed > 0) {
+    pushed--;
+    globalThis.history.back();
+  } else showView({ name: 'feed' });
 }

@@ -2,18 +2,10 @@
 // account follows and liked, notices, circle keys and sealed circle posts, and the current view.
 // Everything personal stays here on the device; part of it is stored as the "social" record.
 import { createStore } from 'solid-js/store';
+import type { MediaSpec } from '../../core/types';
 
 /** A media item of a post or profile as the core hands it over (blob id in hexadecimal). */
-export interface FeedMedia {
-  blob: string;
-  key: Uint8Array;
-  mime: string;
-  width: number;
-  height: number;
-  durationMs: number;
-  size: number;
-  preview: Uint8Array;
-}
+export type FeedMedia = MediaSpec;
 
 /** A post as cached: the signed fields plus the counters (0 when absent). */
 export interface FeedPost {

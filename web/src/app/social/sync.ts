@@ -165,6 +165,19 @@ export function ownCircleKeys(): { post: string; key: Uint8Array }[] {
   return out;
 }
 
+/** Every circle key as the server backup carries them: post id → key bytes. */
+export function backupCircleKeys(): Record<string, Uint8Array> {
+  return Object.fromEntries(Object.entries(feed.keys).map(([post, k]) => [post, unhex(k.key)]));
+}
+
+/** Keys from the own backup (restored on a new device): kept where none is known yet. */
+export function restoreCircleKeys(keys: Record<string, Uint8Array>): void {
+  const fresh = Object.entries(keys).filter(([post, key]) => !feed.keys[post] && key instanceof Uint8Array && key.length === 32);
+  if (!fresh.length) return;
+  const who = reader();
+  change((s) => recordKeys(s, '', fresh.map(([post, key]) => ({ post, key })), who));
+}
+
 /** A circle join request shown as a notice (one per requester). */
 export function addCircleNotice(from: string, at: number): void {
   change((s) => {
