@@ -1,7 +1,8 @@
 // Reporting someone's public post: one reason, sent without the reporter's name.
-import { createSignal, For, Match, Switch, type JSX } from 'solid-js';
+import { createSignal, For, Match, Show, Switch, type JSX } from 'solid-js';
 import { reportPost, type ReportReason } from '../../app/social/load';
 import { translate } from '../../i18n';
+import { closeReport, reportTarget } from '../feed/overlays';
 import { Dialog } from './Dialog';
 
 const REPORT_REASONS: readonly ReportReason[] = ['spam', 'abuse', 'illegal', 'unmarked18', 'other'];
@@ -65,5 +66,14 @@ export function ReportDialog(props: { post: string; author: string; onClose: () 
         </Match>
       </Switch>
     </Dialog>
+  );
+}
+
+/** The report dialog of the post a card asked to report (shown once, beside the views). */
+export function ReportOverlay(): JSX.Element {
+  return (
+    <Show when={reportTarget()}>
+      {(post) => <ReportDialog post={post().id} author={post().author} onClose={closeReport} />}
+    </Show>
   );
 }

@@ -10,7 +10,7 @@ import { Dialog } from '../dialogs/Dialog';
 import { ProfileAvatar } from './ProfileAvatar';
 import { feed } from '../../app/social/state';
 import { publishProfile, setShowFollowing } from '../../app/social/publish';
-import { previewUrl } from './images';
+import { previewUrl } from '../feed/Media';
 
 export const AVATAR_SIDE = 400;
 export const AVATAR_PREVIEW = { side: 128, quality: 0.8 };
@@ -66,7 +66,7 @@ export function EditProfileDialog(props: { onClose: () => void }): JSX.Element {
       setSaving(false);
     }
   };
-  const bannerSrc = () => banner()?.local ?? previewUrl(current()?.banner);
+  const bannerSrc = () => banner()?.local ?? (current()?.banner ? previewUrl(current()!.banner!) : undefined);
   return (
     <Dialog title={translate('editProfile')} onClose={props.onClose}>
       <form

@@ -3,9 +3,10 @@
 import { createSignal, For, onMount, Show, type JSX } from 'solid-js';
 import { banAuthor, moderatePost, moderationQueue, type QueuedReport } from '../../app/social/load';
 import { translate } from '../../i18n';
-import { relativeTime } from './time';
+import { relativeTime } from '../feed/text';
 import { synchronise } from '../../app/social/sync';
-import { PostMedia } from './slots';
+import { MediaGrid } from '../feed/Media';
+import { PostText } from '../feed/PostText';
 
 const REASONS = ['spam', 'abuse', 'illegal', 'unmarked18', 'other'] as const;
 
@@ -34,9 +35,9 @@ function Report(props: { report: QueuedReport; busy: boolean; act: (run: () => P
         {(post) => (
           <div class="report-post">
             <Show when={post().text}>
-              <p class="post-text">{post().text}</p>
+              <PostText text={post().text} />
             </Show>
-            <PostMedia post={post()} sensitive />
+            <MediaGrid media={post().media} sensitive />
           </div>
         )}
       </Show>

@@ -4,7 +4,7 @@ import { createEffect, createSignal, For, Match, Show, Switch, type JSX } from '
 import { admitToCircle, declineCircleRequest } from '../../app/circles';
 import { translate } from '../../i18n';
 import { LockIcon } from '../icons';
-import { relativeTime } from './time';
+import { relativeTime } from '../feed/text';
 import { feed, type FeedNotice as Notice } from '../../app/social/state';
 import { markNoticesSeen } from '../../app/social/sync';
 import { showView } from '../../app/social/nav';

@@ -3,7 +3,8 @@
 import { onMount, Show, type JSX } from 'solid-js';
 import { feed } from '../../app/social/state';
 import { loadProfile } from '../../app/social/load';
-import { fullImage, previewUrl } from './images';
+import { fullImage } from './images';
+import { avatarPreview } from '../feed/people';
 
 export function ProfileAvatar(props: { username: string; size?: 'small' | 'normal' | 'large' | 'huge' }): JSX.Element {
   onMount(() => {
@@ -11,7 +12,7 @@ export function ProfileAvatar(props: { username: string; size?: 'small' | 'norma
   });
   const avatar = () => feed.profiles[props.username]?.avatar;
   const full = fullImage(avatar);
-  const src = () => full() ?? previewUrl(avatar());
+  const src = () => full() ?? avatarPreview(props.username);
   return (
     <span class={`avatar ${props.size ?? 'normal'}`} aria-hidden="true">
       <Show when={src()} fallback={props.username.slice(0, 1).toUpperCase()}>

@@ -11,12 +11,14 @@ import { ErrorLine } from '../ErrorLine';
 import { ProfileAvatar } from './ProfileAvatar';
 import { EditProfileDialog } from './EditProfileDialog';
 import { CircleDialog } from './CircleDialog';
-import { fullImage, previewUrl } from './images';
+import { fullImage } from './images';
+import { previewUrl } from '../feed/Media';
 import { feed } from '../../app/social/state';
 import { loadAuthorPosts, loadProfile } from '../../app/social/load';
 import { setFollowing } from '../../app/social/publish';
 import { showView } from '../../app/social/nav';
-import { PostCard, TextRuns } from './slots';
+import { PostCard } from '../feed/PostCard';
+import { PostText } from '../feed/PostText';
 
 const FOLLOWS_SHOWN = 20;
 
@@ -107,7 +109,7 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
   const own = () => !props.readOnly && props.username === state.me;
   const banner = () => profile()?.banner;
   const bannerFull = fullImage(banner);
-  const bannerSrc = () => bannerFull() ?? previewUrl(banner());
+  const bannerSrc = () => bannerFull() ?? (banner() ? previewUrl(banner()!) : undefined);
   const posts = () =>
     Object.values(feed.posts)
       .filter((p) => p.author === props.username && !p.replyTo)
@@ -166,9 +168,7 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
           </h1>
           <p class="handle">@{props.username}</p>
           <Show when={profile()?.bio}>
-            <p class="profile-bio">
-              <TextRuns text={profile()!.bio} />
-            </p>
+            <PostText text={profile()!.bio} class="profile-bio" />
           </Show>
           <Show when={profile()?.following?.length}>
             <p class="profile-follows">

@@ -6,7 +6,7 @@ import { ProfileAvatar } from './ProfileAvatar';
 import { feed } from '../../app/social/state';
 import { searchPeople, searchPosts } from '../../app/social/load';
 import { showView } from '../../app/social/nav';
-import { PostCard } from './slots';
+import { PostCard } from '../feed/PostCard';
 
 export function SearchView(props: { query: string }): JSX.Element {
   const [text, setText] = createSignal(props.query);
