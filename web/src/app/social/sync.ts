@@ -141,19 +141,12 @@ export function addReplyPosts(reply: Record<string, unknown>): void {
 
 /**
  * Circle keys received in a circle chat from its owner (the controller checks the sender is the
- * owner): recorded with that author and every sealed post of theirs retried. When several keys
- * came and the owner is someone else, the owner's posts are fetched to find older circle posts.
+ * owner): recorded with that author and every sealed post of theirs retried.
  */
 export function recordCircleKeys(author: string, keys: { post: string; key: Uint8Array }[]): void {
   if (!keys.length) return;
   const who = reader();
   change((s) => recordKeys(s, author, keys, who));
-  if (keys.length > 1 && author !== state.me) {
-    void rt()
-      .wire('anon', 'frameAuthorPosts', author, undefined)
-      .then(addReplyPosts)
-      .catch((error: unknown) => console.warn('circle posts not fetched', error));
-  }
 }
 
 /** The own circle keys, as the controller sends them to a newly admitted member. */
