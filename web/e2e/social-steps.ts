@@ -20,9 +20,20 @@ export async function fingerprintOf(server: RunningServer, username: string): Pr
   }
 }
 
-/** Follows a rail (or tab bar) entry by its name. */
+// The shell's entries in both languages, for the screenshots taken in Russian too.
+const ENTRIES: Record<string, string> = {
+  Feed: "Лента",
+  Search: "Поиск",
+  Notifications: "Уведомления",
+  Profile: "Профиль",
+  Moderation: "Модерация",
+  Chats: "Чаты",
+};
+
+/** Follows a rail (or tab bar) entry by its English name, in either language. */
 export async function go(page: Page, entry: string): Promise<void> {
-  await page.getByRole("navigation").getByRole("button", { name: entry, exact: true }).first().click();
+  const name = new RegExp(`^(${entry}|${ENTRIES[entry] ?? entry})$`);
+  await page.getByRole("navigation").getByRole("button", { name }).first().click();
 }
 
 export async function publish(page: Page, text: string): Promise<void> {

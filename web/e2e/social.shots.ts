@@ -13,7 +13,7 @@ import { fingerprintOf, go, publish } from "./social-steps";
 let server: RunningServer;
 let browser: Browser;
 const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
-const WIDTHS = [1280, 420];
+const WIDTHS = (process.env.VELT_SHOT_WIDTHS ?? "1280,420").split(",").map(Number);
 
 beforeAll(async () => {
   mkdirSync(dir, { recursive: true });
@@ -61,8 +61,9 @@ it("profiles, dialogs, search, notifications, moderation and the visitor's page"
   const a = await openPerson(browser, server.origin, "?as=a", { viewport: { width: 1280, height: 800 } });
   await signUp(a.page, server.origin, "ada@example.org", "ada");
   await server.restart(["--admins", await fingerprintOf(server, "ada")]);
+  await a.page.reload();
   const b = await openPerson(browser, server.origin, "?as=b", { viewport: { width: 1280, height: 800 } });
-  const c = await openPerson(browser, server.origin, "?as=c");
+  const c = await openPerson(browser, server.origin, "?as=c", { viewport: { width: 1280, height: 800 } });
   await signUp(b.page, server.origin, "ben@example.org", "ben");
   await signUp(c.page, server.origin, "cleo@example.org", "cleo");
 
@@ -74,7 +75,8 @@ it("profiles, dialogs, search, notifications, moderation and the visitor's page"
   await edit.locator('input[type="file"]').nth(1).setInputFiles(await picture(a.page, "banner.png", 1800, 600, 250));
   await edit.getByRole("textbox", { name: "Display name" }).fill("Ada Lovelace");
   await edit.getByRole("textbox", { name: "About you" }).fill("Keeps the lighthouse on the north cape. https://example.org/lighthouse #sea");
-  await a.page.waitForTimeout(500);
+  await edit.locator(".profile-banner img").waitFor();
+  await a.page.waitForTimeout(300);
   await a.page.screenshot({ path: join(dir, "social-edit-profile.png") });
   await edit.getByRole("button", { name: "Save" }).click();
   await edit.waitFor({ state: "detached", timeout: 30000 });
@@ -106,8 +108,8 @@ it("profiles, dialogs, search, notifications, moderation and the visitor's page"
     [b.page, "profile-other", async () => void (await b.page.goto(`${server.origin}/@ada?as=b`))],
     [c.page, "search-people", async () => {
       await go(c.page, "Search");
-      await c.page.getByRole("searchbox", { name: "Search" }).fill("ada");
-      await c.page.getByRole("searchbox", { name: "Search" }).press("Enter");
+      await c.page.getByRole("searchbox").fill("ada");
+      await c.page.getByRole("searchbox").press("Enter");
       await c.page.getByRole("heading", { name: /People|Люди/ }).waitFor({ timeout: 20000 });
     }],
     [c.page, "search-posts", async () => {

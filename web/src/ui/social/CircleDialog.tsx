@@ -47,7 +47,7 @@ export function CircleDialog(props: { onClose: () => void }): JSX.Element {
         </ul>
       </Show>
       <h3 class="list-head">{translate('circleMembers', { n: members().length })}</h3>
-      <Show when={members().length} fallback={<p class="fine">{translate('circleEmpty')}</p>}>
+      <Show when={members().length} fallback={<p class="fine circle-empty">{translate('circleEmpty')}</p>}>
         <ul class="member-list" aria-label={translate('circleMembers', { n: members().length })}>
           <For each={members()}>
             {(name) => (

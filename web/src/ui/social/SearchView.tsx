@@ -66,7 +66,7 @@ export function SearchView(props: { query: string }): JSX.Element {
                       <ProfileAvatar username={person.username} />
                       <span class="person-text">
                         <span class="person-name">{person.displayName || person.username}</span>
-                        <span class="handle fine">@{person.username}</span>
+                        <span class="handle">@{person.username}</span>
                       </span>
                     </button>
                   </li>
