@@ -41,3 +41,8 @@ export async function publish(page: Page, text: string): Promise<void> {
   await page.getByRole("textbox", { name: "What's new?" }).fill(text);
   await page.getByRole("button", { name: "Post", exact: true }).click();
 }
+
+/** What the page does when it becomes visible again: read the feed now, not at the next 12 s turn. */
+export async function syncNow(page: Page): Promise<void> {
+  await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+}
