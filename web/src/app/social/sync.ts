@@ -10,7 +10,6 @@ import {
 } from './state';
 import { addCirclePost, addPost, applyEvents, postFrom, prune, recordKeys, sealedFrom, type FeedEvent, type Reader } from './apply';
 import { followAddress } from './nav';
-import { connectCircles } from './circle-seam';
 
 export const SOCIAL_RECORD = 'social';
 
@@ -215,7 +214,6 @@ export async function startFeed(): Promise<void> {
   const r = live();
   if (!r || started === r) return;
   started = r;
-  connectCircles();
   await readStored();
   followAddress();
   globalThis.addEventListener?.('popstate', followAddress);
