@@ -30,9 +30,9 @@ const ENTRIES: Record<string, string> = {
   Chats: "Чаты",
 };
 
-/** Follows a rail (or tab bar) entry by its English name, in either language. */
+/** Follows a rail (or tab bar) entry by its English name, in either language (with its badge, if any). */
 export async function go(page: Page, entry: string): Promise<void> {
-  const name = new RegExp(`^(${entry}|${ENTRIES[entry] ?? entry})$`);
+  const name = new RegExp(`^(${entry}|${ENTRIES[entry] ?? entry})( \\d+)?$`);
   await page.getByRole("navigation").getByRole("button", { name }).first().click();
 }
 
