@@ -19,8 +19,11 @@ export interface Person {
   page: Page;
 }
 
+// People open with reduced motion unless a test asks otherwise: headless Chromium draws the
+// animated background in software, about 90 ms a frame, and every socket round trip of the page
+// waited behind it. The motion itself is tested in the shell and conversation scenarios.
 export async function openPerson(browser: Browser, origin: string, query = "", options: Parameters<Browser["newContext"]>[0] = {}): Promise<Person> {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 760 }, ...options });
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 760 }, reducedMotion: "reduce", ...options });
   const page = await context.newPage();
   page.on("console", (m) => {
     if (process.env.VELT_E2E_LOG) console.log(`[${query || "page"}] ${m.type()}: ${m.text()}`);
