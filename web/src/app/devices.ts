@@ -12,7 +12,10 @@ export const ADD_PASS_MS = 2000;
 
 interface DeviceOps {
   chatsWithoutDevice(deviceKey: Uint8Array): string[];
+  chatsWithDevice(deviceKey: Uint8Array): string[];
   addDevice(chatId: string, account: JsAccount, pkg: JsPackage): SendResult;
+  removeDevice(chatId: string, deviceKey: Uint8Array): SendResult;
+  revokeSignature(deviceKey: Uint8Array): Uint8Array;
 }
 
 const ops = () => client() as unknown as DeviceOps;
@@ -84,4 +87,26 @@ export async function approveLink(request: LinkRequest): Promise<void> {
 export function denyLink(request: LinkRequest): void {
   dropRequest(request);
   rt().wire('home', 'frameDenyLink', request.deviceKey).catch(() => undefined);
+}
+
+/**
+ * Signs out another device of this account: resolves once the server has revoked it and the
+ * list is fresh; the device then leaves every chat, each removal under an epoch claim.
+ */
+export async function revokeDevice(deviceKey: Uint8Array): Promise<void> {
+  const signature = ops().revokeSignature(deviceKey);
+  await rt().wire('home', 'frameRevokeDevice', deviceKey, signature);
+  const key = hex(deviceKey);
+  setState('devices', (list) => list.filter((d) => hex(d.deviceKey) !== key));
+  await refreshDevices().catch(() => undefined);
+  removeFromEveryChat(deviceKey).catch((error: unknown) => console.warn('device still in', error));
+}
+
+/** In the background: the list already shows the device gone. */
+async function removeFromEveryChat(deviceKey: Uint8Array): Promise<void> {
+  for (const chatId of ops().chatsWithDevice(deviceKey)) {
+    await claimed(chatId, () => ops().removeDevice(chatId, deviceKey)).catch((error: unknown) =>
+      console.warn('device still in ' + chatId, error),
+    );
+  }
 }

@@ -52,6 +52,7 @@ export class Session {
       push: state.push,
       circleRequests: state.circleRequests,
       receipts: state.receipts,
+      email: state.email,
     }));
   }
 
@@ -74,6 +75,7 @@ interface StoredHistory {
   push?: boolean;
   circleRequests?: Record<string, number>;
   receipts?: boolean;
+  email?: string;
 }
 
 /** Messages left "sending" without an envelope in the outbox will never leave: they failed. */
@@ -154,6 +156,7 @@ export async function startSession(deps: SessionDeps): Promise<Session> {
     push: history.push ?? false,
     circleRequests: history.circleRequests ?? {},
     receipts: history.receipts ?? true,
+    email: history.email ?? '',
   });
 
   // A new device is saved at once so its device key and mailbox stay the same from the

@@ -10,7 +10,9 @@ import { wideScreen } from '../shell/wide';
 import { railLabelled } from '../shell/layout';
 import { setJumpTarget } from '../conversation/targets';
 import { Avatar } from './Avatar';
-import { NewGroupIcon } from '../icons';
+import { GearIcon, NewGroupIcon } from '../icons';
+import { openSettings } from '../settings/open';
+import { Tip } from './Tip';
 import { displayTitle, lastLine, listTime, summary } from './format';
 import { listed, normaliseQuery, offerChat, searchMessages, type Filter, type Found } from './search';
 import type { Chat } from '../../app/types';
@@ -102,6 +104,9 @@ export function ChatList(props: { onNewGroup?: () => void }): JSX.Element {
             <NewGroupIcon />
           </button>
         </Show>
+        <button type="button" class="icon phone-only" aria-label={translate('settings')} aria-haspopup="dialog" title={translate('settings')} onClick={openSettings}>
+          <GearIcon />
+        </button>
       </header>
       <form
         class="start-chat"
@@ -142,6 +147,7 @@ export function ChatList(props: { onNewGroup?: () => void }): JSX.Element {
         <ErrorLine />
       </Show>
       <div class="list-scroll">
+        <Tip />
         <Show when={lists().requests.length > 0}>
           <h2 class="list-head">{translate('requests')}</h2>
           <ul class="chat-list" aria-label={translate('requests')}>

@@ -1,12 +1,13 @@
 import { Show, type JSX } from 'solid-js';
 import { railLabelled } from './layout';
-import { ChatIcon } from '../icons';
+import { ChatIcon, GearIcon } from '../icons';
+import { openSettings, settingsOpen } from '../settings/open';
 import { state } from '../../app/state';
 import { openChat } from '../../app/chats';
 import { translate } from '../../i18n';
 import { WordMark } from '../Root';
 
-/** The side rail of wide screens: the word mark, Chats with the unread total, the own name, the status. */
+/** The side rail of wide screens: the word mark, Chats with the unread total, Settings, the own name, the status. */
 export function Rail(): JSX.Element {
   const unread = () => state.order.reduce((n, id) => n + (state.chats[id]?.unread ?? 0), 0);
   return (
@@ -18,6 +19,22 @@ export function Rail(): JSX.Element {
         </span>
         <span class="rail-label">{translate('chats')}</span>
         {unread() > 0 && <span class="badge">{unread()}</span>}
+      </button>
+      <button
+        type="button"
+        class="rail-item"
+        classList={{ on: settingsOpen() }}
+        aria-label={translate('settings')}
+        aria-haspopup="dialog"
+        title={translate('settings')}
+        onClick={openSettings}
+      >
+        <span class="rail-icon" aria-hidden="true">
+          <GearIcon />
+        </span>
+        <span class="rail-label" aria-hidden="true">
+          {translate('settings')}
+        </span>
       </button>
       <span class="rail-item rail-me" title={'@' + state.me}>
         <span class="rail-icon avatar small" aria-hidden="true">

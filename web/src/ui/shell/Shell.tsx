@@ -1,6 +1,6 @@
 // The signed-in frame: the side rail, the chat list beside the open conversation (one at a
 // time on narrow screens), the "Connecting…" banner, and the "New sign-in" prompts of
-// devices asking to join this account.
+// devices asking to join this account, and the settings.
 import { createSignal, Show, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { ChatList } from '../chats/ChatList';
@@ -9,6 +9,8 @@ import { Banner } from './Banner';
 import { LinkPrompts } from './LinkPrompts';
 import { Rail } from './Rail';
 import { NewGroupDialog } from '../dialogs/NewGroupDialog';
+import { SettingsDialog } from '../settings/SettingsDialog';
+import { closeSettings, settingsOpen } from '../settings/open';
 
 export function Shell(): JSX.Element {
   const [newGroup, setNewGroup] = createSignal(false);
@@ -22,6 +24,9 @@ export function Shell(): JSX.Element {
       <Banner />
       <Show when={newGroup()}>
         <NewGroupDialog onClose={() => setNewGroup(false)} />
+      </Show>
+      <Show when={settingsOpen()}>
+        <SettingsDialog onClose={closeSettings} />
       </Show>
       <LinkPrompts />
     </div>
