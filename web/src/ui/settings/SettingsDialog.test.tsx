@@ -71,7 +71,7 @@ describe('settings dialog', () => {
       'The app', 'Read receipts', 'Theme', 'Account key',
     ]);
     expect(screen.getByText(`http://127.0.0.1:8480/app/#chat=alice.${FP}`)).toBeTruthy();
-    expect(screen.getByText('01234567 89abcdef 01234567 89abcdef 01234567 89abcdef 01234567 89abcdef')).toBeTruthy();
+    expect(dialog.querySelector('.account-key')!.textContent).toBe('01234567 89abcdef 01234567 89abcdef 01234567 89abcdef 01234567 89abcdef');
     expect(screen.getByText('Signed in as alice@example.org')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Sign out and delete from this device' })).toBeTruthy();
   });

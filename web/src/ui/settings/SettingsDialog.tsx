@@ -1,6 +1,6 @@
 // The settings: the contact link, devices, the recovery key, notifications, language, help,
 // the app, read receipts, theme, the account key and wiping this device, in that order.
-import { createSignal, Show, type JSX } from 'solid-js';
+import { createSignal, For, Show, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { reportProblem, setReceipts } from '../../app/conversation';
 import { turnPushOff, turnPushOn } from '../../app/push';
@@ -162,7 +162,7 @@ function AccountSection(): JSX.Element {
   return (
     <Section title="accountKey">
       <p class="settings-code account-key" aria-label={translate('accountKey')}>
-        {fingerprintGroups(state.fingerprint).join(' ')}
+        <For each={fingerprintGroups(state.fingerprint)}>{(group, i) => <>{i() > 0 ? ' ' : ''}<span>{group}</span></>}</For>
       </p>
       <Show when={state.email}>
         <p class="fine">{translate('signedInAs', { email: state.email })}</p>
@@ -206,23 +206,25 @@ function WipeSection(): JSX.Element {
 export function SettingsDialog(props: { onClose: () => void }): JSX.Element {
   return (
     <Dialog title={translate('settings')} onClose={props.onClose} class="settings">
-      <InviteSection />
-      <Section title="devices">
-        <DevicesSection />
-      </Section>
-      <RecoverySection />
-      <NotificationsSection />
-      <Section title="language">
-        <LanguageSwitch />
-      </Section>
-      <HelpSection onClose={props.onClose} />
-      <AppSection />
-      <ReceiptsSection />
-      <Section title="theme">
-        <ThemeSwitch />
-      </Section>
-      <AccountSection />
-      <WipeSection />
+      <div class="settings-body">
+        <InviteSection />
+        <Section title="devices">
+          <DevicesSection />
+        </Section>
+        <RecoverySection />
+        <NotificationsSection />
+        <Section title="language">
+          <LanguageSwitch />
+        </Section>
+        <HelpSection onClose={props.onClose} />
+        <AppSection />
+        <ReceiptsSection />
+        <Section title="theme">
+          <ThemeSwitch />
+        </Section>
+        <AccountSection />
+        <WipeSection />
+      </div>
     </Dialog>
   );
 }
