@@ -51,12 +51,19 @@ describe("settings", () => {
     await there.waitFor({ state: "detached" });
 
     let dialog = await openSettings(a.page);
+    // The focus starts on the close button and stays inside: back from it is the last control.
+    const focused = () => a.page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent);
+    expect(await focused()).toBe("Close");
+    await a.page.keyboard.press("Shift+Tab");
+    expect(await focused()).toBe("Sign out and delete from this device");
+    await a.page.keyboard.press("Tab");
+    expect(await focused()).toBe("Close");
     const devices = dialog.getByRole("list", { name: "Devices" }).getByRole("listitem");
     await expect.poll(() => devices.count(), { timeout: 10000 }).toBe(2);
     await devices.filter({ hasText: "this device" }).waitFor();
 
     // Contact link: copied, and the button says so.
-    const fingerprint = (await dialog.locator(".account-key").innerText()).trim();
+    const fingerprint = ((await dialog.locator(".account-key").textContent()) ?? "").trim();
     expect(fingerprint).toMatch(/^([0-9a-f]{8} ){7}[0-9a-f]{8}$/);
     const link = `${server.origin}/app/#chat=mira.${fingerprint.replaceAll(" ", "")}`;
     expect(await dialog.locator(".invite-link").innerText()).toBe(link);
