@@ -14,6 +14,7 @@ import { queueDelivery } from './receive';
 import { addLinkRequest } from './devices';
 import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
 import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
+import { backupCircleKeys, resetFeed, startFeed } from './social/sync';
 
 export const homeHandlers: ConnectionHandlers = {
   onReady: () => {
@@ -62,10 +63,11 @@ export function attach(session: Session, core: CoreFree): void {
     receiptSent: new Map(),
     leavers: new Set(),
     lastTyping: 0,
-    backupKeys: () => ({}),
+    backupKeys: backupCircleKeys,
   });
   resetReadyHooks();
   onEnterReady(openPendingLink);
+  onEnterReady(() => void startFeed().catch((error: unknown) => console.warn('feed failed to start', error)));
   disposeEffects = createRoot((dispose) => {
     // A chat link followed while ready opens at once.
     createEffect(on(() => state.pendingChat, () => openPendingLink(), { defer: true }));
@@ -91,6 +93,7 @@ export function detach(): void {
   r?.outbox.stop();
   if (r) cancel(r.backupTimer);
   disposeEffects?.();
+  resetFeed();
   disposeEffects = null;
   setRuntime(null);
 }

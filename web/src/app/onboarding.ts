@@ -4,6 +4,7 @@ import type { MessageKey } from '../i18n';
 import { freshOnboarding, state, setState, type Onboarding } from './state';
 import { client, rt, unhex, hex, writeRecord } from './runtime';
 import { restoreBackup, save, scheduleBackup } from './backup';
+import { restoreCircleKeys } from './social/sync';
 import { deviceLabel, normaliseName } from './label';
 import { publishKeyPackages } from './outputs';
 import type { Client } from './core';
@@ -193,7 +194,7 @@ export function restore(text: string, restartChat: (name: string, fingerprint: s
 export async function finishJoining(): Promise<void> {
   await publishKeyPackages(FIRST_PACKAGES).catch((error: unknown) => console.warn('key packages not published', error));
   try {
-    await restoreBackup();
+    restoreCircleKeys(await restoreBackup());
   } catch (error) {
     console.warn('no backup restored', error);
   }

@@ -3,24 +3,11 @@
 import { readFileSync } from "node:fs";
 import { bench, describe } from "vitest";
 import { loadCore } from "../index";
+import { frameOf, text, varint } from "./frames";
 
 const core = await loadCore(new Uint8Array(readFileSync(new URL("../velt_wasm_bg.wasm", import.meta.url))));
 const client = core.VeltClient.newDevice();
 client.initAccount("alice");
-
-const varint = (n: number) => {
-  const out: number[] = [];
-  while (n >= 0x80) {
-    out.push((n % 0x80) | 0x80);
-    n = Math.floor(n / 0x80);
-  }
-  out.push(n);
-  return out;
-};
-const text = (s: string) => {
-  const b = new TextEncoder().encode(s);
-  return [...varint(b.length), ...b];
-};
 
 const body: number[] = [1, 1, 0, 7, ...varint(50)];
 for (let i = 0; i < 50; i++) {
@@ -30,7 +17,7 @@ for (let i = 0; i < 50; i++) {
   body.push(...varint(1000 + i), 0, ...new Array(32).fill(i), ...text("alice"), 1, ...post.signed);
 }
 body.push(...varint(2000));
-const frame = new Uint8Array([body.length & 255, (body.length >> 8) & 255, body.length >> 16, 0, ...body]);
+const frame = frameOf(body);
 
 describe("feed reply of 50 signed posts", () => {
   bench("decodeServerFrame", () => {

@@ -1,0 +1,59 @@
+// Views and the page address: "/@name" for a profile, "/app/" (with the query string kept) for
+// everything else, plus "#post=<id>" for a post. Back and forward derive the view again.
+import { feed, setFeed, type FeedView } from './state';
+
+const PROFILE_PATH = /^\/@([a-z0-9_]{3,32})\/?$/;
+const POST_ID = /^[0-9a-f]{64}$/;
+
+/** The view an address shows: a profile path, else a post fragment, else the feed. */
+export function viewFromAddress(pathname: string, hash: string): FeedView {
+  const profile = PROFILE_PATH.exec(pathname);
+  if (profile) return { name: 'profile', username: profile[1] };
+  const id = new URLSearchParams(hash.replace(/^#/, '')).get('post');
+  if (id && POST_ID.test(id)) return { name: 'post', id };
+  return { name: 'feed' };
+}
+
+/** The address of a view, keeping the query string. */
+export function addressOf(view: FeedView, search: string): string {
+  if (view.name === 'profile') return '/@' + view.username;
+  return '/app/' + search + (view.name === 'post' ? '#post=' + view.id : '');
+}
+
+// Addresses this page pushed: going back stays inside the application while there are any.
+let pushed = 0;
+
+/** Shows a view: stored, the address pushed when it changes, scrolled to the top. */
+export function showView(view: FeedView): void {
+  setFeed('view', view);
+  const loc = globalThis.location;
+  if (!loc) return;
+  const address = addressOf(view, loc.search);
+  if (address !== loc.pathname + loc.search + loc.hash) {
+    try {
+      globalThis.history.pushState(null, '', address);
+      pushed++;
+    } catch {
+      // an address the page cannot take (another origin) keeps the old one
+    }
+  }
+  globalThis.scrollTo?.(0, 0);
+}
+
+/** Back and forward: the view follows the address. */
+export function followAddress(): void {
+  const loc = globalThis.location;
+  if (loc) setFeed('view', viewFromAddress(loc.pathname, loc.hash));
+}
+
+export function isView<N extends FeedView['name']>(name: N): boolean {
+  return feed.view.name === name;
+}
+
+/** Back: through the history when this page pushed an address, else to the feed. */
+export function goBack(): void {
+  if (pushed > 0) {
+    pushed--;
+    globalThis.history.back();
+  } else showView({ name: 'feed' });
+}
