@@ -73,6 +73,8 @@ struct LimitSetting {
 const LimitSetting kLimits[] = {
     VELT_LIMIT("rate-socket", socket_rate, 1, 1000000),
     VELT_LIMIT("burst-socket", socket_burst, 1, 1000000),
+    VELT_LIMIT("rate-socket-chunks", socket_chunk_rate, 1, 1000000),
+    VELT_LIMIT("burst-socket-chunks", socket_chunk_burst, 1, 1000000),
     VELT_LIMIT("rate-address", address_rate, 1, 1000000),
     VELT_LIMIT("burst-address", address_burst, 1, 1000000),
     VELT_LIMIT("emails-per-window", emails_per_window, 1, 1000000),
@@ -244,6 +246,9 @@ Settings (as flags, or as "setting = value" lines in the config file; flags win)
   --sync normal|full         normal survives a crash or kill; full also a power loss
   --rate-socket N            requests per second per socket (default 50)
   --burst-socket N           burst per socket (default 200)
+  --rate-socket-chunks N     blob chunks put or fetched per second per socket, apart from
+                             the requests above (default 1000)
+  --burst-socket-chunks N    burst of blob chunks per socket (default 1000)
   --rate-address N           requests per second per remote address (default 400)
   --burst-address N          burst per remote address (default 2000)
   --emails-per-window N      codes per address per 10 minutes (default 5)

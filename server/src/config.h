@@ -13,6 +13,11 @@ struct Limits {
   double socket_burst = 200;
   double address_rate = 400;    // requests per second per remote address, all sockets
   double address_burst = 2000;
+  // Blob chunks go one at a time per transfer and a file is up to 873 of them: they have a
+  // per-socket budget of their own, so that a large file neither stalls nor exhausts the
+  // budget of every other request (the per-address limit still counts them).
+  double socket_chunk_rate = 1000;
+  double socket_chunk_burst = 1000;
   int emails_per_window = 5;    // codes sent to one address per 10 minutes
   int max_key_packages = 200;   // kept per device
   std::size_t max_key_package_size = 8192;

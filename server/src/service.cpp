@@ -267,7 +267,10 @@ void Service::handle(Session& s, ByteView message) {
     s.link->send(error_reply(to, Err::forbidden));
     return;
   }
-  bool limited = !s.bucket.take(t, config_.limits.socket_rate, config_.limits.socket_burst);
+  const auto& l = config_.limits;
+  bool limited = kind == Request::blob_put || kind == Request::blob_get
+                     ? !s.chunk_bucket.take(t, l.socket_chunk_rate, l.socket_chunk_burst)
+                     : !s.bucket.take(t, l.socket_rate, l.socket_burst);
   limited |= !address_limits_.take(s.address, t, config_.limits.address_rate,
                                     config_.limits.address_burst);
   if (limited) {
@@ -956,8 +959,8 @@ Bytes Service::blob_put(Session& s, std::uint32_t to, codec::Reader& r) {
     if (!b) throw Fail{Err::notFound};
     if (b->device_key != s.device_key) throw Fail{Err::forbidden};
     if (index >= b->chunks) throw Fail{Err::notFound};
-    auto old = store_.blob_chunk_data(id, index);
-    std::uint64_t bytes = b->stored_bytes - (old ? old->size() : 0) + chunk.size();
+    auto old = store_.blob_chunk_size(id, index);
+    std::uint64_t bytes = b->stored_bytes - old.value_or(0) + chunk.size();
     if (bytes > b->size) throw Fail{Err::tooLarge};
     store_.put_blob_chunk(id, index, chunk, now());
   });

@@ -45,6 +45,7 @@ struct Session {
   std::int64_t delivered_upto = 0;  // deliveries up to this id went out on this socket
   bool backlog = false;             // more deliveries may be waiting beyond delivered_upto
   TokenBucket bucket;
+  TokenBucket chunk_bucket;  // blob chunks put and fetched
 };
 
 // Where slow work runs. The service itself runs on one thread, one request at a time;

@@ -267,6 +267,22 @@ CREATE TABLE rate_buckets(
   tokens BIGINT NOT NULL,
   updated BIGINT NOT NULL);
 )sql"},
+    // A blob keeps the count and bytes of its stored chunks: counting them per request
+    // walked every chunk of the blob (the whole blob read for each chunk moved).
+    {R"sql(
+ALTER TABLE blobs ADD COLUMN stored_chunks INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE blobs ADD COLUMN stored_bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE blobs SET
+  stored_chunks=(SELECT count(*) FROM blob_chunks WHERE blob=blobs.id),
+  stored_bytes=(SELECT coalesce(sum(length(data)), 0) FROM blob_chunks WHERE blob=blobs.id);
+)sql",
+     R"sql(
+ALTER TABLE blobs ADD COLUMN stored_chunks BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE blobs ADD COLUMN stored_bytes BIGINT NOT NULL DEFAULT 0;
+UPDATE blobs SET
+  stored_chunks=(SELECT count(*) FROM blob_chunks WHERE blob=blobs.id),
+  stored_bytes=(SELECT coalesce(sum(length(data)), 0) FROM blob_chunks WHERE blob=blobs.id);
+)sql"},
 };
 
 Key32 to_key32(const Bytes& b) {
@@ -697,10 +713,8 @@ void Store::add_blob(ByteView id, ByteView device, std::uint32_t size, std::uint
 }
 
 std::optional<Blob> Store::blob(ByteView id, std::int64_t now) {
-  Stmt& s = db_->sql("SELECT device_key, size, chunks, keep_days, expires, "
-                    "(SELECT count(*) FROM blob_chunks WHERE blob=?1), "
-                    "(SELECT coalesce(sum(length(data)), 0) FROM blob_chunks WHERE blob=?1) "
-                    "FROM blobs WHERE id=?1 AND (expires IS NULL OR expires>?2)")
+  Stmt& s = db_->sql("SELECT device_key, size, chunks, keep_days, expires, stored_chunks, "
+                    "stored_bytes FROM blobs WHERE id=?1 AND (expires IS NULL OR expires>?2)")
                 .bind(id, now);
   std::optional<Blob> b;
   if (s.step()) {
@@ -724,22 +738,35 @@ std::optional<Bytes> Store::blob_chunk_data(ByteView id, std::uint32_t index) {
   return d;
 }
 
+std::optional<std::uint64_t> Store::blob_chunk_size(ByteView id, std::uint32_t index) {
+  Stmt& s = db_->sql("SELECT length(data) FROM blob_chunks WHERE blob=?1 AND idx=?2").bind(id, index);
+  std::optional<std::uint64_t> n;
+  if (s.step()) n = static_cast<std::uint64_t>(s.i64(0));
+  s.done();
+  return n;
+}
+
 void Store::put_blob_chunk(ByteView id, std::uint32_t index, ByteView data, std::int64_t now) {
+  auto replaced = blob_chunk_size(id, index);
   db_->sql("INSERT INTO blob_chunks(blob, idx, data) VALUES(?1, ?2, ?3) "
            "ON CONFLICT(blob, idx) DO UPDATE SET data=excluded.data")
       .bind(id, index, data)
       .run();
-  // The upload is complete with its last chunk: a kept blob's days count from then.
-  db_->sql("UPDATE blobs SET expires=?2 + keep_days * 86400000 WHERE id=?1 AND keep_days IS NOT "
-          "NULL AND chunks=(SELECT count(*) FROM blob_chunks WHERE blob=?1)")
-      .bind(id, now)
+  // The upload is complete with its last chunk: a kept blob's days count from then. Every
+  // expression here sees the row as it was before this update.
+  const std::int64_t added = replaced ? 0 : 1;
+  const std::int64_t grown =
+      static_cast<std::int64_t>(data.size()) - static_cast<std::int64_t>(replaced.value_or(0));
+  db_->sql("UPDATE blobs SET stored_chunks=stored_chunks+?3, stored_bytes=stored_bytes+?4, "
+          "expires=CASE WHEN keep_days IS NOT NULL AND chunks=stored_chunks+?3 "
+          "THEN ?2 + keep_days * 86400000 ELSE expires END WHERE id=?1")
+      .bind(id, now, added, grown)
       .run();
 }
 
 void Store::prune_blobs(std::int64_t now, std::int64_t unfinished_before) {
   db_->sql("DELETE FROM blobs WHERE expires IS NOT NULL AND expires<=?1").bind(now).run();
-  db_->sql("DELETE FROM blobs WHERE created<?1 AND chunks>(SELECT count(*) FROM blob_chunks "
-          "WHERE blob=blobs.id)")
+  db_->sql("DELETE FROM blobs WHERE created<?1 AND chunks>stored_chunks")
       .bind(unfinished_before)
       .run();
 }

@@ -177,6 +177,8 @@ class Store {
                 std::optional<int> keep_days, std::int64_t now);
   std::optional<Blob> blob(ByteView id, std::int64_t now);
   std::optional<Bytes> blob_chunk_data(ByteView id, std::uint32_t index);
+  // The stored length of one chunk, without reading it.
+  std::optional<std::uint64_t> blob_chunk_size(ByteView id, std::uint32_t index);
   void put_blob_chunk(ByteView id, std::uint32_t index, ByteView data, std::int64_t now);
   // The public feed (feed_store.cpp)
   bool banned(std::int64_t account);

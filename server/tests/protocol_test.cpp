@@ -622,10 +622,17 @@ TEST_F(ServerTest, TheVapidKeyIsKeptAcrossRestarts) {
 }
 
 TEST_F(ServerTest, RateLimitsAnswerRateLimited) {
-  start({"--rate-socket", "1", "--burst-socket", "3"});
+  start({"--rate-socket", "1", "--burst-socket", "3", "--rate-socket-chunks", "1",
+         "--burst-socket-chunks", "5"});
   WsClient c(port());
   for (int i = 0; i < 3; ++i) expect_ok(ping(c), "pong");
   expect_err(ping(c), "rateLimited");
+  // Blob chunks draw on their own budget: a socket out of requests still fetches them,
+  // until that budget is spent too.
+  std::string unknown(32, '9');
+  auto get = [&] { return c.call([&](std::uint32_t n) { return f::frame_blob_get(n, unknown, 0); }); };
+  for (int i = 0; i < 5; ++i) expect_err(get(), "notFound");
+  expect_err(get(), "rateLimited");
 }
 
 TEST_F(ServerTest, ServesTheWebAppAndNothingElse) {

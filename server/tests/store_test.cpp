@@ -142,7 +142,10 @@ TEST_F(StoreTest, KeptBlobsExpireTheirDaysAfterTheUploadCompletes) {
   s.add_blob(kept, b("dev"), 10, 2, 30, t0);
   s.add_blob(forever, b("dev"), 5, 1, std::nullopt, t0);
   s.add_blob(unfinished, b("dev"), 5, 2, 30, t0);
-  s.put_blob_chunk(kept, 0, b("12345"), t0 + day);
+  s.put_blob_chunk(kept, 0, b("123"), t0 + day);
+  s.put_blob_chunk(kept, 0, b("12345"), t0 + day);  // a chunk sent again replaces its bytes
+  EXPECT_EQ(s.blob(kept, t0)->stored_chunks, 1u);
+  EXPECT_EQ(s.blob(kept, t0)->stored_bytes, 5u);
   // The clock starts with the last chunk, not with the start of the upload.
   s.put_blob_chunk(kept, 1, b("67890"), t0 + 2 * day);
   s.put_blob_chunk(forever, 0, b("abcde"), t0);
@@ -160,6 +163,29 @@ TEST_F(StoreTest, KeptBlobsExpireTheirDaysAfterTheUploadCompletes) {
   EXPECT_TRUE(s.blob(forever, t0 + 40 * day));
   EXPECT_FALSE(s.blob_chunk_data(kept, 0));  // pruned with its chunks
   EXPECT_EQ(s.blob_chunk_data(forever, 0), b("abcde"));
+}
+
+TEST_F(StoreTest, BlobsStoredBeforeTheChunkCountsWereKeptAreCountedOnUpgrade) {
+  Bytes id(16, 4);
+  {
+    Store s(path);
+    s.add_blob(id, b("dev"), 9, 3, 30, 1);
+    s.put_blob_chunk(id, 0, b("1234"), 1);
+    s.put_blob_chunk(id, 1, b("56789"), 1);
+    // Back to the schema before the counts: the columns gone, the version one lower.
+    Stmt& v = s.db().sql(s.postgres() ? "SELECT version FROM schema_version" : "PRAGMA user_version").bind();
+    ASSERT_TRUE(v.step());
+    const std::string before = std::to_string(v.i64(0) - 1);
+    v.done();
+    s.db().exec("ALTER TABLE blobs DROP COLUMN stored_chunks");
+    s.db().exec("ALTER TABLE blobs DROP COLUMN stored_bytes");
+    s.db().exec((s.postgres() ? "UPDATE schema_version SET version=" + before : "PRAGMA user_version=" + before).c_str());
+  }
+  Store s(path);
+  auto blob = s.blob(id, 1);
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(blob->stored_chunks, 2u);
+  EXPECT_EQ(blob->stored_bytes, 9u);
 }
 
 TEST_F(StoreTest, RateBucketsInTheDatabaseHoldForEveryConnection) {

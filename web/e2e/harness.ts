@@ -23,6 +23,8 @@ export interface RunningServer {
 export interface ServerOptions {
   /** Listen on this port (a restarted server takes the port of the one it replaces). */
   port?: number;
+  /** Further command-line settings. */
+  args?: string[];
 }
 
 export function freePort(): Promise<number> {
@@ -60,7 +62,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
   const origin = `http://127.0.0.1:${port}`;
   let child: ChildProcess;
   const spawnServer = async () => {
-    child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist"), "--dev-mail"], {
+    child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist"), "--dev-mail", ...(options.args ?? [])], {
       stdio: ["ignore", "pipe", "pipe"],
       env: { ...process.env, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0" },
     });

@@ -83,6 +83,17 @@ describe('attachments', () => {
     expect(sentContent[0]).toMatchObject({ type: 'message', attachment: { blob: '01'.repeat(16) } });
   });
 
+  it('sends to the chat the file was picked in when another chat is opened meanwhile', async () => {
+    setup((index) => {
+      if (index === 1) setState('active', 'd');
+      return false;
+    });
+    setState('chats', 'd', { id: 'd', title: 'carol', fingerprints: [], messages: [], unread: 0, request: false });
+    expect(await sendFiles([new File([new Uint8Array(2 * PIECE)], 'late.bin')])).toBe(true);
+    expect(state.chats.c!.messages.map((m) => m.attachment?.name)).toEqual(['late.bin']);
+    expect(state.chats.d!.messages).toEqual([]);
+  });
+
   it('keeps a failed upload on the chat with its message, and sends it on retry from a new blob', async () => {
     const { calls } = setup((index, attempt) => attempt === 1 && index === 1);
     const files = [new File([new Uint8Array(3 * PIECE)], 'a.png', { type: 'image/png' }), new File([new Uint8Array(5)], 'b.txt')];

@@ -99,7 +99,8 @@ async function run(id: string): Promise<boolean> {
       onProgress: (done, total) => set({ done, total }),
     });
     const waveform = entry.kind === 'voice' ? prepared.preview : undefined;
-    const sent = await sendMessage(job.text, job.replyTo, attachmentOf(ref, entry.kind, entry.kind === 'photo' || entry.kind === 'voice' ? '' : entry.name, waveform));
+    const attachment = attachmentOf(ref, entry.kind, entry.kind === 'photo' || entry.kind === 'voice' ? '' : entry.name, waveform);
+    const sent = await sendMessage(job.text, job.replyTo, attachment, entry.chatId);
     if (!sent) throw new Error('not sent');
     finish(id);
     return true;
@@ -130,22 +131,27 @@ function begin(chatId: string, kind: Attachment['kind'], name: string, file: Fil
  * Sends picked files to the open chat, in order. With one file the text goes with it; the
  * first carries the reply target. A failure stops the rest; true when all were sent.
  */
-export async function sendFiles(files: readonly File[], text = '', replyTo: string | null = null): Promise<boolean> {
+export async function sendFiles(
+  files: readonly File[], text = '', replyTo: string | null = null, onFile?: (index: number, id: string) => void,
+): Promise<boolean> {
   const chatId = state.active;
   if (!chatId || files.length === 0) return false;
   for (const [i, file] of files.entries()) {
     const id = begin(chatId, kindOf(file), file.name, file, files.length === 1 ? text : '', i === 0 ? replyTo : null);
+    onFile?.(i, id);
     if (!(await run(id))) return false;
   }
   return true;
 }
 
 /** Sends a finished voice recording (its preview holds the 48 levels). */
-export async function sendVoice(recording: PreparedMedia): Promise<boolean> {
+export async function sendVoice(recording: PreparedMedia, onStart?: (id: string) => void): Promise<boolean> {
   const chatId = state.active;
   if (!chatId) return false;
   const file = new File([recording.bytes as BlobPart], 'voice', { type: recording.mime });
-  return run(begin(chatId, 'voice', '', file, '', null, recording));
+  const id = begin(chatId, 'voice', '', file, '', null, recording);
+  onStart?.(id);
+  return run(id);
 }
 
 /** Tries a failed upload again, from a fresh blob. */

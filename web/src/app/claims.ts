@@ -6,6 +6,9 @@ import { sendOutputs } from './outputs';
 import type { SendResult } from './core';
 
 export const CLAIM_ATTEMPTS = 8;
+/** A refused claim is tried again after this base wait plus up to CLAIM_JITTER_MS more. */
+export const CLAIM_WAIT_MS = 1000;
+export const CLAIM_JITTER_MS = 2000;
 
 export interface EpochClaim {
   group: Uint8Array;
@@ -14,20 +17,32 @@ export interface EpochClaim {
 }
 
 const pause = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+const asError = (error: unknown) => (error instanceof Error ? error : new Error(String(error)));
 
-/** Runs `change` under a granted claim; refused claims are retried, then "busy". */
-export async function claimed(chatId: string, change: () => SendResult): Promise<void> {
+/**
+ * Runs `change` under a granted claim; refused claims are retried, then "busy". `needed`, when
+ * given, is asked inside each attempt before claiming: a change that has become pointless (the
+ * member is gone, the device is in already) ends there, so no claim is taken and left unused
+ * (an unused claim would hold the group's epoch for good).
+ */
+export async function claimed(chatId: string, change: () => SendResult, needed?: () => boolean): Promise<void> {
   const r = rt();
   for (let attempt = 0; attempt < CLAIM_ATTEMPTS; attempt++) {
-    const outcome = await r.receive.run(async () => {
-      const claim = (client() as unknown as { epochClaim(id: string): EpochClaim }).epochClaim(chatId);
+    const outcome = await r.receive.run(async (): Promise<'done' | 'taken' | Error> => {
       try {
+        if (needed && !needed()) return 'done';
+        const claim = (client() as unknown as { epochClaim(id: string): EpochClaim }).epochClaim(chatId);
         await r.wire('anon', 'frameClaimEpoch', claim.group, claim.epoch, claim.holder);
       } catch (error) {
-        if ((error as { kind?: unknown })?.kind === 'taken') return 'taken';
-        return error instanceof Error ? error : new Error(String(error));
+        if ((error as { kind?: unknown } | null)?.kind === 'taken') return 'taken';
+        return asError(error);
       }
-      const result = change();
+      let result: SendResult;
+      try {
+        result = change();
+      } catch (error) {
+        return asError(error);
+      }
       await save();
       await sendOutputs(result).catch((error: unknown) => console.warn('commit not delivered everywhere', error));
       return 'done';
@@ -35,7 +50,7 @@ export async function claimed(chatId: string, change: () => SendResult): Promise
     if (outcome === 'done') return;
     if (outcome instanceof Error) throw outcome;
     if (outcome === undefined) throw new Error('the change failed');
-    await pause(1000 + Math.random() * 2000);
+    await pause(CLAIM_WAIT_MS + Math.random() * CLAIM_JITTER_MS);
   }
   throw new Error('busy');
 }

@@ -12,9 +12,11 @@ import { cancel, client, later, live, rt, setRuntime, wireFor, writeRecord } fro
 import type { CoreFree } from './core';
 import { queueDelivery } from './receive';
 import { addLinkRequest } from './devices';
+import { acceptCircles, connectCircleFeed } from './circles';
 import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
 import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
-import { backupCircleKeys, resetFeed, startFeed } from './social/sync';
+import { addCircleNotice, backupCircleKeys, dropCircleNotice, ownCircleKeys, recordCircleKeys, resetFeed, startFeed } from './social/sync';
+import { loadAuthorPosts } from './social/load';
 
 export const homeHandlers: ConnectionHandlers = {
   onReady: () => {
@@ -41,6 +43,18 @@ export const anonHandlers: ConnectionHandlers = {
 };
 
 let disposeEffects: (() => void) | null = null;
+let disconnectFeed: (() => void) | null = null;
+
+/** Circle deliveries reach the feed through this one seam (see app/circles.ts). */
+function connectFeed(): () => void {
+  return connectCircleFeed({
+    keys: recordCircleKeys,
+    loadPosts: async (owner) => void (await loadAuthorPosts(owner)),
+    request: (username) => addCircleNotice(username, Date.now()),
+    dismiss: dropCircleNotice,
+    ownKeys: ownCircleKeys,
+  });
+}
 
 /** Takes over a session that boot has started. */
 export function attach(session: Session, core: CoreFree): void {
@@ -66,7 +80,9 @@ export function attach(session: Session, core: CoreFree): void {
     backupKeys: backupCircleKeys,
   });
   resetReadyHooks();
+  disconnectFeed = connectFeed();
   onEnterReady(openPendingLink);
+  onEnterReady(() => void acceptCircles());
   onEnterReady(() => void startFeed().catch((error: unknown) => console.warn('feed failed to start', error)));
   disposeEffects = createRoot((dispose) => {
     // A chat link followed while ready opens at once.
@@ -94,6 +110,8 @@ export function detach(): void {
   if (r) cancel(r.backupTimer);
   disposeEffects?.();
   resetFeed();
+  disconnectFeed?.();
+  disconnectFeed = null;
   disposeEffects = null;
   setRuntime(null);
 }

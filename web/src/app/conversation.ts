@@ -122,8 +122,12 @@ async function sendItem(chatId: string, content: JsContent): Promise<void> {
   queueEnvelopes(client().sendContent(chatId, content));
 }
 
-export async function sendMessage(text: string, replyTo?: string | null, attachment?: Attachment | null): Promise<boolean> {
-  const chatId = state.active;
+/**
+ * Sends to the open chat, or to `to` when given: an attachment finishing its upload after the
+ * user moved on still goes to the chat it was picked in.
+ */
+export async function sendMessage(text: string, replyTo?: string | null, attachment?: Attachment | null, to?: string): Promise<boolean> {
+  const chatId = to ?? state.active;
   const chat = chatId ? state.chats[chatId] : undefined;
   if (!chatId || !chat || chat.closed || (!text.trim() && !attachment)) return false;
   if (chat.request) await acceptRequest(chatId);

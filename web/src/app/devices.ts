@@ -1,7 +1,7 @@
 // Device links seen from an account's existing device: the "New sign-in" requests, their
 // approval (a fresh backup first, then the account handed over) and denial.
 import { state, setState, type LinkRequest } from './state';
-import { client, hex, rt } from './runtime';
+import { client, hex, live, rt } from './runtime';
 import { makeBackup } from './backup';
 import { claimed } from './claims';
 import type { JsAccount, JsPackage, SendResult } from './core';
@@ -11,8 +11,8 @@ export const ADD_PASSES = 60;
 export const ADD_PASS_MS = 2000;
 
 interface DeviceOps {
-  chatsWithoutDevice(deviceKey: Uint8Array): string[];
   chatsWithDevice(deviceKey: Uint8Array): string[];
+  chatsWithoutDevice(deviceKey: Uint8Array): string[];
   addDevice(chatId: string, account: JsAccount, pkg: JsPackage): SendResult;
   removeDevice(chatId: string, deviceKey: Uint8Array): SendResult;
   revokeSignature(deviceKey: Uint8Array): Uint8Array;
@@ -30,8 +30,11 @@ export async function refreshDevices(): Promise<JsAccount> {
 /** Adds a newly approved device of this account to every chat it is not in yet. */
 export async function addToEveryChat(deviceKey: Uint8Array, passes = ADD_PASSES, gap = ADD_PASS_MS): Promise<void> {
   const key = hex(deviceKey);
+  const started = rt();
   for (let pass = 0; pass < passes; pass++) {
     await pause(gap);
+    // The tab stood aside or signed out: this session has nothing more to add.
+    if (live() !== started) return;
     let me: JsAccount;
     try {
       me = await refreshDevices();
@@ -51,13 +54,15 @@ export async function addToEveryChat(deviceKey: Uint8Array, passes = ADD_PASSES,
       }
       if (!pkg) break;
       const claimedPkg = pkg;
-      await claimed(chatId, () => ops().addDevice(chatId, me, claimedPkg)).catch((error: unknown) =>
-        console.warn('device not added to ' + chatId, error),
-      );
+      await claimed(
+        chatId,
+        () => ops().addDevice(chatId, me, claimedPkg),
+        () => ops().chatsWithoutDevice(deviceKey).includes(chatId),
+      ).catch((error: unknown) => console.warn('device not added to ' + chatId, error));
     }
     if (ops().chatsWithoutDevice(deviceKey).length === 0) break;
   }
-  await refreshDevices().catch(() => undefined);
+  if (live() === started) await refreshDevices().catch(() => undefined);
 }
 
 export function addLinkRequest(request: LinkRequest): void {
@@ -90,23 +95,29 @@ export function denyLink(request: LinkRequest): void {
 }
 
 /**
- * Signs out another device of this account: resolves once the server has revoked it and the
- * list is fresh; the device then leaves every chat, each removal under an epoch claim.
+ * Signs another device of this account out for good: the server ends it at once, and it is
+ * then taken out of every chat (in the background; failures are logged per chat). Resolves
+ * once the server has accepted the revocation; rejects, changing nothing, when it did not.
  */
 export async function revokeDevice(deviceKey: Uint8Array): Promise<void> {
+  // This device leaves with "wipe this device" instead; revoking itself would strand it.
+  if (hex(deviceKey) === hex(client().deviceKey)) throw new Error('this device cannot revoke itself');
   const signature = ops().revokeSignature(deviceKey);
   await rt().wire('home', 'frameRevokeDevice', deviceKey, signature);
+  // Gone from the list once the server confirmed, even if the fresh lookup fails.
   const key = hex(deviceKey);
   setState('devices', (list) => list.filter((d) => hex(d.deviceKey) !== key));
   await refreshDevices().catch(() => undefined);
-  removeFromEveryChat(deviceKey).catch((error: unknown) => console.warn('device still in', error));
+  void removeFromEveryChat(deviceKey);
 }
 
-/** In the background: the list already shows the device gone. */
-async function removeFromEveryChat(deviceKey: Uint8Array): Promise<void> {
+/** Removes a device from every chat that still has it, one claimed change per chat. */
+export async function removeFromEveryChat(deviceKey: Uint8Array): Promise<void> {
   for (const chatId of ops().chatsWithDevice(deviceKey)) {
-    await claimed(chatId, () => ops().removeDevice(chatId, deviceKey)).catch((error: unknown) =>
-      console.warn('device still in ' + chatId, error),
-    );
+    await claimed(
+      chatId,
+      () => ops().removeDevice(chatId, deviceKey),
+      () => ops().chatsWithDevice(deviceKey).includes(chatId),
+    ).catch((error: unknown) => console.warn('device still in ' + chatId, error));
   }
 }

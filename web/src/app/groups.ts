@@ -33,7 +33,7 @@ export function parseMembers(text: string, me: string): string[] {
   return out;
 }
 
-class MemberFailed extends Error {
+export class MemberFailed extends Error {
   constructor(
     readonly member: string,
     readonly kind: unknown,
@@ -42,7 +42,8 @@ class MemberFailed extends Error {
   }
 }
 
-async function resolve(name: string): Promise<JsMember> {
+/** An account with freshly claimed key packages for all its devices; a failure names the member. */
+export async function resolve(name: string): Promise<JsMember> {
   try {
     const account = (await rt().wire('anon', 'frameLookup', name)).account as JsAccount;
     const packages = ((await rt().wire('anon', 'frameClaimKeyPackages', name, undefined)).packages ?? []) as JsPackage[];
@@ -52,7 +53,8 @@ async function resolve(name: string): Promise<JsMember> {
   }
 }
 
-function failed(error: unknown, fallback: 'cantStart' | 'groupBusy' = 'cantStart'): void {
+/** Shows a failed group or circle operation: the member's lookup failure, "busy", or the fallback. */
+export function failed(error: unknown, fallback: 'cantStart' | 'groupBusy' = 'cantStart'): void {
   if (error instanceof MemberFailed) {
     const key = (typeof error.kind === 'string' && START_ERRORS[error.kind]) || 'cantStart';
     setState('error', { key, vars: { name: error.member } });
@@ -66,7 +68,8 @@ export async function createGroup(title: string, names: string[]): Promise<boole
   const t = title.trim();
   if (!t || t.length > TITLE_MAX) return setState('error', { key: 'groupNeedsTitle' }), false;
   if (!names.length) return setState('error', { key: 'groupNeedsMembers' }), false;
-  if (names.length + 1 >= GROUP_LIMIT) return setState('error', { key: 'groupTooBig', vars: { n: String(GROUP_LIMIT) } }), false;
+  // The creator is the 50th account: 49 named members are the most.
+  if (names.length >= GROUP_LIMIT) return setState('error', { key: 'groupTooBig', vars: { n: String(GROUP_LIMIT) } }), false;
   try {
     const members: JsMember[] = [];
     for (const name of names) members.push(await resolve(name));
@@ -108,7 +111,8 @@ export async function addMembers(chatId: string, names: string[]): Promise<void>
   if (!chat) return;
   const fresh = names.filter((n) => !(chat.members ?? []).includes(n));
   if (!fresh.length) return;
-  if ((chat.members?.length ?? 0) + 1 + fresh.length >= GROUP_LIMIT) {
+  // `members` are the other accounts; with this one they may reach 50, not pass it.
+  if ((chat.members?.length ?? 0) + fresh.length >= GROUP_LIMIT) {
     setState('error', { key: 'groupTooBig', vars: { n: String(GROUP_LIMIT) } });
     return;
   }
@@ -125,10 +129,19 @@ export async function addMembers(chatId: string, names: string[]): Promise<void>
   }
 }
 
+/** Whether an account is still among the chat's members, as the core has them. */
+export function inGroup(chatId: string, name: string): boolean {
+  try {
+    return !!client().chats().find((c) => c.id === chatId)?.contacts?.some((m) => m.username === name);
+  } catch {
+    return false;
+  }
+}
+
 export async function removeMember(chatId: string, name: string): Promise<void> {
   setState('error', null);
   try {
-    await claimed(chatId, () => ops().removeMember(chatId, name));
+    await claimed(chatId, () => ops().removeMember(chatId, name), () => inGroup(chatId, name));
     refreshGroup(chatId);
     addNotice(chatId, 'noticeYouRemoved', { name });
     await save();

@@ -1,12 +1,15 @@
 // Deliveries, one at a time on the receive chain: decrypt, send what the core replies, apply
 // the events, learn devices the core lacks mailboxes for, save, and only then acknowledge.
 import { state, setState } from './state';
-import { client, localId, rt } from './runtime';
+import { client, later, live, localId, rt } from './runtime';
+import { claimed } from './claims';
+import { inGroup } from './groups';
+import { acceptCircles, receivedJoinRequest, receivedKeys } from './circles';
 import { save } from './backup';
 import { addNotice, appendMessage, applyContent, dropChat, ensureChat, mergeChat } from './chats';
 import { notify } from './notify';
 import { publishKeyPackages, revokeTokens, sendOutputs } from './outputs';
-import type { CoreEvent, JsAccount, Received } from './core';
+import type { CoreEvent, JsAccount, Received, SendResult } from './core';
 
 export function queueDelivery(id: number, intake: boolean, payload: Uint8Array): Promise<unknown> {
   return rt().receive.run(() => receiveTask(id, intake, payload));
@@ -70,7 +73,8 @@ async function joined(event: Extract<CoreEvent, { type: 'joined' }>, intake: boo
       members: members.map((m) => m.username),
     });
     refreshGroup(event.chatId);
-    if (wasClosed && !circle) addNotice(event.chatId, 'noticeAddedBack');
+    if (circle) await acceptCircles();
+    else if (wasClosed) addNotice(event.chatId, 'noticeAddedBack');
   } else {
     const title = members.length ? members.map((m) => m.username).join(', ') : state.me;
     const previous =
@@ -130,6 +134,26 @@ export function refreshGroup(chatId: string): void {
   if (renamed) addNotice(chatId, 'noticeRenamed', { title: info.group.title });
 }
 
+/** The most a leaver's removal waits, so that the remaining devices do not all claim at once. */
+export const LEAVER_DELAY_MS = 3000;
+
+/**
+ * A member announced leaving: after a random wait, one of the remaining devices removes them
+ * under a claim. Whoever comes later finds them gone and claims nothing.
+ */
+function removeLeaver(chatId: string, username: string): void {
+  later(() => {
+    if (!live()) return;
+    claimed(chatId, () => (client() as unknown as RemoveOps).removeMember(chatId, username), () => inGroup(chatId, username))
+      .then(() => refreshGroup(chatId))
+      .catch((error: unknown) => console.warn('could not remove a member who left', error));
+  }, Math.random() * LEAVER_DELAY_MS);
+}
+
+interface RemoveOps {
+  removeMember(chatId: string, username: string): SendResult;
+}
+
 export async function handleEvent(event: CoreEvent, intake: boolean): Promise<void> {
   switch (event.type) {
     case 'joined':
@@ -151,6 +175,7 @@ export async function handleEvent(event: CoreEvent, intake: boolean): Promise<vo
       else {
         rt().leavers.add(event.chatId + '/' + event.username);
         addNotice(event.chatId, 'noticeLeft', { name: event.username });
+        removeLeaver(event.chatId, event.username);
       }
       return;
     case 'removed':
@@ -162,6 +187,11 @@ export async function handleEvent(event: CoreEvent, intake: boolean): Promise<vo
     case 'updated':
       refreshGroup(event.chatId);
       return;
+    case 'keys':
+      receivedKeys(event.chatId, event.from, event.keys ?? []);
+      return;
+    case 'joinRequest':
+      return receivedJoinRequest(event.username, event.fingerprint);
     case 'members':
       refreshGroup(event.chatId);
       for (const name of event.added ?? []) {

@@ -220,6 +220,8 @@ export const en = {
   mentionedYou: 'mentioned you',
   profileTab: 'Profile',
   sensitiveTap: '18+ — tap to show',
+  loadFailed: "Couldn't load. Tap to try again.",
+  retry: 'Try again',
   tapToLoad: 'Tap to load',
   tapToLoadVideo: '{time} · {size}',
   now: 'now',

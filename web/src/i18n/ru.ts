@@ -223,6 +223,8 @@ export const ru: Record<MessageKey, string> = {
   mentionedYou: 'упомянул(а) вас',
   profileTab: 'Профиль',
   sensitiveTap: '18+ — нажмите, чтобы показать',
+  loadFailed: 'Не загрузилось. Нажмите, чтобы попробовать ещё раз.',
+  retry: 'Повторить',
   tapToLoad: 'Нажмите, чтобы загрузить',
   tapToLoadVideo: '{time} · {size}',
   now: 'сейчас',

@@ -83,9 +83,46 @@ export const BellIcon = () => (
     <path d="M10.3 21a1.9 1.9 0 0 0 3.4 0" />
   </Svg>
 );
+export const PlayIcon = () => (
+  <Svg size={18}>
+    <path d="M8 5.5v13l10.5-6.5z" fill="currentColor" />
+  </Svg>
+);
+export const PauseIcon = () => (
+  <Svg size={18}>
+    <path d="M8 5v14M16 5v14" />
+  </Svg>
+);
+export const ClockIcon = () => (
+  <Svg size={18}>
+    <circle cx="12" cy="12" r="8.5" />
+    <path d="M12 7.5V12l3 2" />
+  </Svg>
+);
 export const DownloadIcon = () => (
+  <Svg size={18}>
+    <path d="M12 4v11M7 10.5l5 5 5-5M5 20h14" />
+  </Svg>
+);
+export const RetryIcon = () => (
+  <Svg size={18}>
+    <path d="M4 12a8 8 0 1 0 2.4-5.7" />
+    <path d="M4 4.5v4h4" />
+  </Svg>
+);
+export const AttachIcon = () => (
   <Svg>
-    <path d="M12 4v12M6 11l6 6 6-6" />
-    <path d="M5 20h14" />
+    <path d="M20 11.5l-8.2 8.2a5 5 0 0 1-7.1-7.1l8.5-8.5a3.3 3.3 0 0 1 4.7 4.7l-8.5 8.5a1.7 1.7 0 0 1-2.4-2.4L14.8 7" />
+  </Svg>
+);
+export const MicIcon = () => (
+  <Svg>
+    <rect x="9" y="3" width="6" height="11" rx="3" />
+    <path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21" />
+  </Svg>
+);
+export const TrashIcon = () => (
+  <Svg>
+    <path d="M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3" />
   </Svg>
 );

@@ -1,11 +1,15 @@
-// The composer: the reply or edit bar, the text area (Enter sends, Shift+Enter breaks the
-// line, Escape drops the reply or edit) and the send or save button.
-import { createEffect, createSignal, on, Show, type JSX } from 'solid-js';
+// The composer: the reply or edit bar, the status line of attachments, the attach button, the
+// text area (Enter sends, Shift+Enter breaks the line, Escape drops the reply or edit) and the
+// send or save button, or the microphone while the text is blank; while recording, the elapsed
+// time and level with cancel and send.
+import { createEffect, createSignal, on, onCleanup, Show, type JSX } from 'solid-js';
 import { state, setState } from '../../app/state';
 import { editMessage, sendMessage, typing } from '../../app/conversation';
-import { translate } from '../../i18n';
-import { summary } from '../chats/format';
-import { CheckIcon, CloseIcon, SendIcon } from '../icons';
+import { sendFiles, sendVoice, uploads, uploadsOf } from '../../app/attachments';
+import { recordVoice, type VoiceRecorder } from '../../media/prepare';
+import { translate, type MessageKey } from '../../i18n';
+import { durationText, summary } from '../chats/format';
+import { AttachIcon, CheckIcon, CloseIcon, MicIcon, SendIcon, TrashIcon } from '../icons';
 import { wideScreen } from '../shell/wide';
 import { clearTargets, editTarget, replyTarget, setEditTarget, setReplyTarget } from './targets';
 import type { Chat } from '../../app/types';
@@ -59,6 +63,80 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     await sending;
   };
   const target = () => editTarget() ?? replyTarget();
+
+  // Attachments: the upload the status line follows, with its place among the picked files.
+  let picker!: HTMLInputElement;
+  const [current, setCurrent] = createSignal<{ id: string; n: number; count: number } | null>(null);
+  const [problem, setProblem] = createSignal<MessageKey | null>(null);
+  const uploading = () => uploadsOf(props.chat.id).some((u) => u.phase !== 'failed');
+  const pick = async (files: File[]) => {
+    if (files.length === 0) return;
+    setProblem(null);
+    const single = files.length === 1;
+    const caption = single ? text() : '';
+    if (single) setText('');
+    const reply = replyTarget();
+    setReplyTarget(null);
+    await sendFiles(files, caption, reply?.id ?? null, (i, id) => setCurrent({ id, n: i + 1, count: files.length }));
+  };
+
+  // Voice: the recorder while recording, its elapsed time and level sampled for the bar.
+  const [recorder, setRecorder] = createSignal<VoiceRecorder | null>(null);
+  const [elapsed, setElapsed] = createSignal(0);
+  const [level, setLevel] = createSignal(0);
+  let meter: ReturnType<typeof setInterval> | undefined;
+  const stopMeter = () => {
+    clearInterval(meter);
+    meter = undefined;
+    setRecorder(null);
+  };
+  const startRecording = async () => {
+    if (recorder()) return;
+    setProblem(null);
+    setCurrent(null);
+    try {
+      const r = await recordVoice(() => void finishRecording());
+      setRecorder(r);
+      setElapsed(0);
+      setLevel(0);
+      meter = setInterval(() => {
+        setElapsed(r.elapsed());
+        setLevel(r.level());
+      }, 100);
+    } catch {
+      setProblem('micBlocked');
+    }
+  };
+  const cancelRecording = () => {
+    const r = recorder();
+    stopMeter();
+    r?.cancel();
+  };
+  const finishRecording = async () => {
+    const r = recorder();
+    if (!r) return;
+    stopMeter();
+    try {
+      const voice = await r.stop();
+      // Shorter than the least a voice message lasts: dropped without a word.
+      if (voice) await sendVoice(voice, (id) => setCurrent({ id, n: 1, count: 1 }));
+    } catch {
+      setProblem('fileFailed');
+    }
+  };
+  onCleanup(cancelRecording);
+
+  const status = (): { text: string; error: boolean } | null => {
+    const p = problem();
+    if (p) return { text: translate(p), error: true };
+    const c = current();
+    const u = c ? uploads[c.id] : undefined;
+    if (!c || !u) return null;
+    if (u.phase === 'preparing') return { text: translate('preparingFile'), error: false };
+    if (u.phase === 'failed') return { text: translate(u.error ?? 'fileFailed'), error: true };
+    const pct = u.total ? Math.floor((u.done / u.total) * 100) : 0;
+    return { text: translate('uploadingShort') + ' ' + (c.count > 1 ? `${c.n}/${c.count} ` : '') + pct + '%', error: false };
+  };
   return (
     <form
       class="composer"
@@ -83,7 +161,55 @@ export function Composer(props: { chat: Chat }): JSX.Element {
           </div>
         )}
       </Show>
+      <Show when={status()}>
+        {(st) => (
+          <p class="composer-status" classList={{ error: st().error }} role="status">
+            {st().text}
+          </p>
+        )}
+      </Show>
+      <Show
+        when={!recorder()}
+        fallback={
+          <div class="composer-row recording">
+            <button type="button" class="icon" aria-label={translate('cancel')} onClick={cancelRecording}>
+              <TrashIcon />
+            </button>
+            <div class="record-bar" role="timer" aria-label={translate('recordVoice')}>
+              <span class="record-dot" aria-hidden="true" />
+              <span class="record-time">{durationText(elapsed())}</span>
+              <span class="record-level" aria-hidden="true">
+                <span style={{ transform: `scaleX(${0.08 + 0.92 * level()})` }} />
+              </span>
+            </div>
+            <button type="button" class="primary send" aria-label={translate('send')} onClick={() => void finishRecording()}>
+              <SendIcon />
+            </button>
+          </div>
+        }
+      >
       <div class="composer-row">
+        <input
+          ref={picker}
+          type="file"
+          multiple
+          hidden
+          tabIndex={-1}
+          onChange={(e) => {
+            const files = Array.from(e.currentTarget.files ?? []);
+            e.currentTarget.value = '';
+            void pick(files);
+          }}
+        />
+        <button
+          type="button"
+          class="icon attach"
+          aria-label={translate('attachFile')}
+          disabled={uploading() || !!editTarget()}
+          onClick={() => picker.click()}
+        >
+          <AttachIcon />
+        </button>
         <textarea
           ref={box}
           rows={1}
@@ -106,15 +232,20 @@ export function Composer(props: { chat: Chat }): JSX.Element {
             }
           }}
         />
-        <button
-          type="submit"
-          class="primary send"
-          aria-label={editTarget() ? translate('save') : translate('send')}
-          disabled={!text().trim() && !editTarget()}
+        <Show
+          when={text().trim() || editTarget()}
+          fallback={
+            <button type="button" class="primary send mic" aria-label={translate('recordVoice')} disabled={uploading()} onClick={() => void startRecording()}>
+              <MicIcon />
+            </button>
+          }
         >
-          {editTarget() ? <CheckIcon /> : <SendIcon />}
-        </button>
+          <button type="submit" class="primary send" aria-label={editTarget() ? translate('save') : translate('send')}>
+            {editTarget() ? <CheckIcon /> : <SendIcon />}
+          </button>
+        </Show>
       </div>
+      </Show>
     </form>
   );
 }

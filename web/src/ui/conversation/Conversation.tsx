@@ -11,6 +11,8 @@ import { Avatar } from '../chats/Avatar';
 import { SafetyDialog } from '../dialogs/SafetyDialog';
 import { GroupInfoDialog } from '../dialogs/GroupInfoDialog';
 import { Bubble } from './Bubble';
+import { UploadBubble } from './UploadBubble';
+import { uploadsOf } from '../../app/attachments';
 import { BackIcon, LockIcon } from '../icons';
 import { Composer } from './Composer';
 import { setOpenMenu } from './menu';
@@ -55,7 +57,9 @@ export function Conversation(props: { id: string }): JSX.Element {
 
   createEffect(
     on(
-      () => all().length,
+      // A memo, so that an upload's progress (which changes the list's items, not its
+      // length) scrolls nothing.
+      createMemo(() => all().length + uploadsOf(props.id).length),
       () =>
         queueMicrotask(() => {
           if (!log) return;
@@ -160,6 +164,7 @@ export function Conversation(props: { id: string }): JSX.Element {
             <For each={shown()}>
               {(m, i) => <Bubble chat={c()} m={m} run={marks()[i()] ?? { first: true, last: true }} fresh={m.sentAt > opened - 1500} flash={flash() === m.id} />}
             </For>
+            <For each={uploadsOf(c().id)}>{(u) => <UploadBubble u={u} />}</For>
             <Show when={typers().length > 0}>
               <li class="typing-bubble" aria-hidden="true">
                 <span />

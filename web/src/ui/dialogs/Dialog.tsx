@@ -6,7 +6,7 @@ import { CloseIcon } from '../icons';
 
 let counter = 0;
 
-export function Dialog(props: { title: string; onClose: () => void; children: JSX.Element; class?: string }): JSX.Element {
+export function Dialog(props: { title: string; onClose: () => void; children: JSX.Element; role?: 'dialog' | 'alertdialog'; class?: string }): JSX.Element {
   let panel!: HTMLDivElement;
   const id = `dialog-title-${++counter}`;
   const before = document.activeElement as HTMLElement | null;
@@ -33,7 +33,7 @@ export function Dialog(props: { title: string; onClose: () => void; children: JS
   onCleanup(() => before?.focus?.());
   return (
     <div class="overlay dialog-backdrop" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div class={`dialog card ${props.class ?? ''}`} role="dialog" aria-modal="true" aria-labelledby={id} ref={panel} onKeyDown={onKey}>
+      <div class={`dialog card ${props.class ?? ''}`} role={props.role ?? 'dialog'} aria-modal="true" aria-labelledby={id} ref={panel} onKeyDown={onKey}>
         <header class="dialog-head">
           <h2 id={id} class="dialog-title">
             {props.title}

@@ -6,11 +6,11 @@ import { state } from '../../app/state';
 import { ChatList } from '../chats/ChatList';
 import { Conversation } from '../conversation/Conversation';
 import { Banner } from './Banner';
-import { LinkPrompts } from './LinkPrompts';
 import { Rail } from './Rail';
 import { NewGroupDialog } from '../dialogs/NewGroupDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { closeSettings, settingsOpen } from '../settings/open';
+import { ApprovalDialog } from '../dialogs/ApprovalDialog';
 
 export function Shell(): JSX.Element {
   const [newGroup, setNewGroup] = createSignal(false);
@@ -28,7 +28,7 @@ export function Shell(): JSX.Element {
       <Show when={settingsOpen()}>
         <SettingsDialog onClose={closeSettings} />
       </Show>
-      <LinkPrompts />
+      <ApprovalDialog />
     </div>
   );
 }

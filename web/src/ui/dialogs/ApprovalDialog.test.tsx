@@ -1,0 +1,52 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
+import { ApprovalDialog } from './ApprovalDialog';
+import { initialState, setState, state } from '../../app/state';
+import { setRuntime } from '../../app/runtime';
+import { setLanguage } from '../../i18n';
+import { fakeRuntime } from '../../../tests/fake-runtime';
+
+const request = (n: number) => ({ deviceKey: new Uint8Array(32).fill(n), linkKey: new Uint8Array(32).fill(9), label: `Firefox on Linux ${n}`, code: `12${n} 456` });
+
+beforeEach(() => {
+  setState(initialState());
+  setLanguage('en');
+});
+afterEach(() => {
+  cleanup();
+  setRuntime(null);
+});
+
+describe('the approval dialog', () => {
+  it('shows one request at a time with its code, and denies it however it is closed', () => {
+    const { calls } = fakeRuntime({});
+    setState('links', [request(1), request(2), request(3), request(4)]);
+    render(() => <ApprovalDialog />);
+    const closes: [string, () => void][] = [
+      ['Escape', () => fireEvent.keyDown(document, { key: 'Escape' })],
+      ['close button', () => fireEvent.click(screen.getByRole('button', { name: 'Close' }))],
+      ['backdrop', () => fireEvent.click(document.querySelector('.dialog-backdrop') as Element)],
+      ['Deny', () => fireEvent.click(screen.getByRole('button', { name: 'Deny' }))],
+    ];
+    for (const [n, [, close]] of closes.entries()) {
+      const dialog = screen.getByRole('alertdialog', { name: 'New sign-in' });
+      expect(dialog.textContent).toContain(`Firefox on Linux ${n + 1} wants to join your account.`);
+      expect(screen.getByLabelText('Code').textContent).toBe(`12${n + 1} 456`);
+      close();
+      expect(state.links).toHaveLength(3 - n);
+    }
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(calls.map((c) => [c.line, c.name, c.args[0]])).toEqual([1, 2, 3, 4].map((n) => ['home', 'frameDenyLink', new Uint8Array(32).fill(n)]));
+  });
+
+  it('approves with the request\'s keys and an empty payload', async () => {
+    const approve = vi.fn(() => ({ certificate: new Uint8Array(64), bundle: new Uint8Array(94) }));
+    const { calls } = fakeRuntime({ approve, sealBackup: () => new Uint8Array(28) });
+    setState('links', [request(1)]);
+    render(() => <ApprovalDialog />);
+    fireEvent.click(screen.getByRole('button', { name: 'Approve' }));
+    await vi.waitFor(() => expect(state.links).toHaveLength(0));
+    expect(approve).toHaveBeenCalledWith(request(1).deviceKey, request(1).linkKey, new Uint8Array(0));
+    expect(calls.find((c) => c.name === 'frameApproveLink')?.line).toBe('home');
+  });
+});

@@ -1,0 +1,40 @@
+// "New sign-in": a device asking to join this account, with the code it shows. Approving hands
+// it the account; closing the dialog in any way (its close button, Escape, the backdrop) denies.
+// Requests come one at a time, oldest first.
+import { Show, type JSX } from 'solid-js';
+import { state } from '../../app/state';
+import { approveLink, denyLink } from '../../app/devices';
+import { guarded } from '../../app/onboarding';
+import { translate } from '../../i18n';
+import { Dialog } from './Dialog';
+import type { LinkRequest } from '../../app/state';
+
+function Approval(props: { request: LinkRequest }): JSX.Element {
+  const deny = () => denyLink(props.request);
+  return (
+    <Dialog title={translate('newSignin')} role="alertdialog" class="approval" onClose={deny}>
+      <p class="dialog-text">{translate('newSigninBody', { label: props.request.label })}</p>
+      <p class="code-digits" aria-label={translate('codeLabel')}>
+        {props.request.code}
+      </p>
+      <p class="warning">{translate('newSigninWarning')}</p>
+      <div class="row">
+        <button type="button" class="secondary" onClick={deny}>
+          {translate('deny')}
+        </button>
+        <button type="button" class="primary" disabled={state.busy} onClick={() => void guarded(() => approveLink(props.request))}>
+          {translate('approve')}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export function ApprovalDialog(): JSX.Element {
+  // Keyed on the device key, so the next request gets a fresh dialog.
+  return (
+    <Show when={state.links[0]} keyed>
+      {(request) => <Approval request={request} />}
+    </Show>
+  );
+}
