@@ -13,6 +13,16 @@ import type { JsMember } from '../core/types';
 export const GROUP_LIMIT = 50;
 export const TITLE_MAX = 64;
 
+/** A title as the core keeps it: runs of white space made one space, none at the ends. */
+export function normaliseTitle(title: string): string {
+  return title.split(/\s+/u).filter(Boolean).join(' ');
+}
+
+/** Up to 64 characters, counted as the core counts them (code points, so an emoji is one). */
+export function titleFits(title: string): boolean {
+  return title.length > 0 && Array.from(title).length <= TITLE_MAX;
+}
+
 interface GroupOps {
   createGroup(title: string, members: JsMember[], me: JsAccount, mine: JsPackage[]): SendResult;
   addMembers(chatId: string, members: JsMember[]): SendResult;
@@ -65,8 +75,8 @@ export function failed(error: unknown, fallback: 'cantStart' | 'groupBusy' = 'ca
 /** Creates a group and opens it; true when it was made. */
 export async function createGroup(title: string, names: string[]): Promise<boolean> {
   setState('error', null);
-  const t = title.trim();
-  if (!t || t.length > TITLE_MAX) return setState('error', { key: 'groupNeedsTitle' }), false;
+  const t = normaliseTitle(title);
+  if (!titleFits(t)) return setState('error', { key: 'groupNeedsTitle' }), false;
   if (!names.length) return setState('error', { key: 'groupNeedsMembers' }), false;
   // The creator is the 50th account: 49 named members are the most.
   if (names.length >= GROUP_LIMIT) return setState('error', { key: 'groupTooBig', vars: { n: String(GROUP_LIMIT) } }), false;
@@ -93,9 +103,9 @@ export async function createGroup(title: string, names: string[]): Promise<boole
 
 export async function renameGroup(chatId: string, title: string): Promise<void> {
   setState('error', null);
-  const t = title.trim();
+  const t = normaliseTitle(title);
   try {
-    if (!t || t.length > TITLE_MAX) throw new Error('bad title');
+    if (!titleFits(t)) throw new Error('bad title');
     const outgoing = ops().rename(chatId, t);
     refreshGroup(chatId);
     await save();

@@ -5,7 +5,7 @@ import { initialState, setState, state } from './state';
 import { setRuntime } from './runtime';
 import { claimed, CLAIM_ATTEMPTS } from './claims';
 import { receiveTask } from './receive';
-import { addMembers, createGroup } from './groups';
+import { addMembers, createGroup, normaliseTitle, titleFits } from './groups';
 import { admitToCircle, askToJoinCircle, connectCircleFeed, heldForFeed, type CircleFeed } from './circles';
 import { revokeDevice } from './devices';
 import { fakeRuntime, refusal, type Call } from '../../tests/fake-runtime';
@@ -99,7 +99,23 @@ describe('changes under an epoch claim', () => {
   });
 });
 
-describe('group size', () => {
+describe('group titles and size', () => {
+  it('keeps a title as the core does and counts its characters as code points', () => {
+    const cases: [string, string, boolean][] = [
+      ['Road\t\ttrip \n 2027', 'Road trip 2027', true],
+      ['   ', '', false],
+      ['🏕️'.repeat(32), '🏕️'.repeat(32), true],
+      ['x'.repeat(64), 'x'.repeat(64), true],
+      ['x'.repeat(65), 'x'.repeat(65), false],
+      ['😀'.repeat(64), '😀'.repeat(64), true],
+      ['😀'.repeat(65), '😀'.repeat(65), false],
+    ];
+    for (const [given, kept, fits] of cases) {
+      expect(normaliseTitle(given)).toBe(kept);
+      expect(titleFits(normaliseTitle(given))).toBe(fits);
+    }
+  });
+
   it('creates a group with 49 named members and refuses 50; an addition may reach 50 accounts, not pass it', async () => {
     const names = (n: number) => Array.from({ length: n }, (_, i) => `u${i}`);
     for (const [count, made] of [[49, true], [50, false]] as const) {
