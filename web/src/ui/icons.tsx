@@ -83,6 +83,12 @@ export const BellIcon = () => (
     <path d="M10.3 21a1.9 1.9 0 0 0 3.4 0" />
   </Svg>
 );
+export const FeedIcon = () => (
+  <Svg>
+    <rect x="4" y="4" width="16" height="7" rx="2" />
+    <path d="M4 15h16M4 19h10" />
+  </Svg>
+);
 export const PlayIcon = () => (
   <Svg size={18}>
     <path d="M8 5.5v13l10.5-6.5z" fill="currentColor" />
