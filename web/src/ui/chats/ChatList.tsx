@@ -11,7 +11,7 @@ import { railLabelled } from '../shell/layout';
 import { setJumpTarget } from '../conversation/targets';
 import { Avatar } from './Avatar';
 import { GearIcon, NewGroupIcon } from '../icons';
-import { openSettings } from '../settings/open';
+import { openSettings } from '../shell/views';
 import { Tip } from './Tip';
 import { displayTitle, lastLine, listTime, summary } from './format';
 import { listed, normaliseQuery, offerChat, searchMessages, type Filter, type Found } from './search';
@@ -99,14 +99,14 @@ export function ChatList(props: { onNewGroup?: () => void }): JSX.Element {
       <header class="pane-head list-head-bar">
         <h1 class="list-title">{translate('chats')}</h1>
         <span class="me">{railLabelled() ? '' : '@' + state.me}</span>
+        <button type="button" class="icon list-settings" aria-label={translate('settings')} title={translate('settings')} aria-haspopup="dialog" onClick={openSettings}>
+          <GearIcon />
+        </button>
         <Show when={props.onNewGroup}>
           <button type="button" class="icon" aria-label={translate('newGroup')} title={translate('newGroup')} onClick={() => props.onNewGroup?.()}>
             <NewGroupIcon />
           </button>
         </Show>
-        <button type="button" class="icon phone-only" aria-label={translate('settings')} aria-haspopup="dialog" title={translate('settings')} onClick={openSettings}>
-          <GearIcon />
-        </button>
       </header>
       <form
         class="start-chat"

@@ -15,7 +15,8 @@ export function FeedMain(props: { fallback?: JSX.Element }): JSX.Element {
   return (
     <>
       <Switch fallback={props.fallback}>
-        <Match when={v().name === 'feed'}>
+        {/* Beside the chats column the chats view keeps the feed in the main column. */}
+        <Match when={v().name === 'feed' || v().name === 'chats'}>
           <FeedView />
         </Match>
         <Match when={v().name === 'post' && (v() as { id: string }).id}>{(id) => <PostView id={id()} />}</Match>
