@@ -14,9 +14,9 @@ export function viewFromAddress(pathname: string, hash: string): FeedView {
   return { name: 'feed' };
 }
 
-/** The address of a view, keeping the query string. */
+/** The address of a view, keeping the query string (its `as` names this tab's local profile). */
 export function addressOf(view: FeedView, search: string): string {
-  if (view.name === 'profile') return '/@' + view.username;
+  if (view.name === 'profile') return '/@' + view.username + search;
   return '/app/' + search + (view.name === 'post' ? '#post=' + view.id : '');
 }
 

@@ -7,6 +7,7 @@ import { startFeed } from '../../app/social/sync';
 import { FeedView } from './FeedView';
 import { PostView } from './PostView';
 import { ShareDialog } from './ShareDialog';
+import { ReportOverlay } from '../dialogs/ReportDialog';
 
 export function FeedMain(props: { fallback?: JSX.Element }): JSX.Element {
   const v = () => feed.view;
@@ -22,6 +23,7 @@ export function FeedMain(props: { fallback?: JSX.Element }): JSX.Element {
         <Match when={v().name === 'post' && (v() as { id: string }).id}>{(id) => <PostView id={id()} />}</Match>
       </Switch>
       <ShareDialog />
+      <ReportOverlay />
     </>
   );
 }

@@ -1,8 +1,10 @@
 // The main column: the view the rail and the tab bar choose. The feed's own views (the feed,
-// also behind the chats view, and a post) come from `FeedMain`; the others fill the slot.
+// also behind the chats view, and a post) come from `FeedMain`, the social ones (search,
+// notifications, profiles, moderation) from `SocialMain`.
 import { type JSX } from 'solid-js';
 import { translate } from '../../i18n';
 import { FeedMain } from '../feed/FeedMain';
+import { SocialMain } from '../social/SocialMain';
 import { currentView } from './views';
 
 /** A view's frame until its content lands: the pane's header with the view's title. */
@@ -27,8 +29,7 @@ export function MainColumn(): JSX.Element {
   };
   return (
     <section class="pane main-pane" aria-label={title()}>
-      {/* Search, notifications, profiles and moderation: each view takes its place here. */}
-      <FeedMain fallback={<ViewSlot title={title()} />} />
+      <FeedMain fallback={<SocialMain fallback={<ViewSlot title={title()} />} />} />
     </section>
   );
 }
