@@ -26,7 +26,11 @@ export function refusal(kind: string): Error & { kind: string } {
 
 export function fakeRuntime(client: Record<string, unknown>, answer: Answer = () => undefined) {
   const calls: Call[] = [];
-  const saves = vi.fn(() => Promise.resolve());
+  // A save lands at once, and with it the envelopes queued before it.
+  const saves = vi.fn(() => {
+    runtime.outbox.snapshot().landed();
+    return Promise.resolve();
+  });
   const writes = new Map<string, Uint8Array>();
   const session = {
     client,

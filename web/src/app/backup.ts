@@ -23,6 +23,7 @@ export async function save(): Promise<void> {
 
 export function scheduleBackup(): void {
   const r = rt();
+  if (r.backupHeld) return;
   cancel(r.backupTimer);
   r.backupTimer = later(() => {
     r.backupTimer = null;
@@ -37,7 +38,7 @@ export function backupDocument(): unknown {
 /** Seals and uploads the whole history now; each chunk waits for the previous one's reply. */
 export async function makeBackup(): Promise<void> {
   const r = live();
-  if (!r || !r.session.client.isActive) return;
+  if (!r || !r.session.client.isActive || r.backupHeld) return;
   cancel(r.backupTimer);
   r.backupTimer = null;
   const sealed = client().sealBackup(encode(backupDocument()));
@@ -107,3 +108,22 @@ export async function restoreBackup(): Promise<Record<string, Uint8Array>> {
   return merged.keys;
 }
 
+/**
+ * The local history was found damaged at the start: merge the server's backup back in before
+ * any upload could replace it with the little this device still has.
+ */
+export function recoverHistory(onKeys: (keys: Record<string, Uint8Array>) => void = () => undefined): Promise<unknown> {
+  const r = rt();
+  r.backupHeld = true;
+  return r.receive.run(async () => {
+    try {
+      onKeys(await restoreBackup());
+      r.backupHeld = false;
+    } catch (error) {
+      // No backup on the server: nothing to wait for. Anything else keeps the backup as it is.
+      if ((error as { kind?: unknown } | null)?.kind === 'notFound') r.backupHeld = false;
+      console.warn('no backup restored', error);
+    }
+    if (live() === r) await save();
+  });
+}

@@ -89,11 +89,11 @@ export async function acceptCircles(): Promise<void> {
     const owner = chat.circle;
     if (owner !== state.me && state.circleRequests[owner] === undefined) continue;
     try {
-      const result = client().accept(id);
+      const sent = sendOutputs(client().accept(id)).catch(() => undefined);
       setState('chats', id, 'request', false);
       setState(produce((s) => void delete s.circleRequests[owner]));
       await save();
-      await sendOutputs(result).catch(() => undefined);
+      await sent;
     } catch (error) {
       console.warn('could not accept the circle of ' + owner, error);
     }

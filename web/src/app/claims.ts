@@ -43,8 +43,9 @@ export async function claimed(chatId: string, change: () => SendResult, needed?:
       } catch (error) {
         return asError(error);
       }
+      const sent = sendOutputs(result).catch((error: unknown) => console.warn('commit not delivered everywhere', error));
       await save();
-      await sendOutputs(result).catch((error: unknown) => console.warn('commit not delivered everywhere', error));
+      await sent;
       return 'done';
     });
     if (outcome === 'done') return;

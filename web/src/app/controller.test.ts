@@ -5,7 +5,7 @@ import { initialState, setState, state } from './state';
 import { setRuntime } from './runtime';
 import { applyContent, ensureChat } from './chats';
 import { receiveTask } from './receive';
-import { startChat, sendMessage } from './conversation';
+import { react, sendMessage, startChat, typing } from './conversation';
 import { createAccount, errorKey, recoverySymbols, restore, sendCode } from './onboarding';
 import { makeBackup, mergeBackup } from './backup';
 import { deviceLabel, normaliseName } from './label';
@@ -197,6 +197,50 @@ describe('starting chats', () => {
     expect(sentMsg.id).toMatch(/^[0-9a-f]{32}$/);
     await vi.waitFor(() => expect(state.chats.c9.messages[0].delivery).toBe('sent'));
     expect(await sendMessage('   ')).toBe(false);
+  });
+});
+
+describe('envelopes and saves', () => {
+  // A client whose every call moves it on (its saved state counts the calls) and makes one
+  // envelope; the test holds each save and lets it land when it chooses.
+  function held() {
+    let calls = 0;
+    const envelope = () => [{ to: new Uint8Array(32).fill(++calls), token: null, payload: new Uint8Array([calls]) }];
+    const client = {
+      isActive: true,
+      sendContent: envelope,
+      receive: () => ({ events: [], register: new Uint8Array(0), outgoing: envelope() }),
+      missingAccounts: () => [],
+    };
+    const f = fakeRuntime(client);
+    const pending: (() => void)[] = [];
+    f.runtime.session.save = () => {
+      const snapshot = f.runtime.outbox.snapshot();
+      return new Promise<void>((ok) => pending.push(() => (snapshot.landed(), ok())));
+    };
+    const sent = () => f.calls.filter((c) => c.name === 'frameSend').length;
+    return { ...f, pending, sent };
+  }
+
+  it('sends nothing the core made before the save holding the state that made it has landed', async () => {
+    const ID = 'a'.repeat(32);
+    const cases: [string, () => Promise<unknown> | void][] = [
+      ['a message', () => sendMessage('hello')],
+      ['a reaction', () => react('c', ID, '👍')],
+      ['a typing signal', () => typing(Date.now())],
+      ['a reply to a delivery', () => receiveTask(7, false, new Uint8Array([1]))],
+    ];
+    for (const [name, run] of cases) {
+      setState({ chats: { c: chat('c', { messages: [msg(ID, 'bob', 1)] }) }, order: ['c'], active: 'c' });
+      const h = held();
+      const done = run();
+      await vi.waitFor(() => expect(h.pending.length, name).toBeGreaterThan(0));
+      await new Promise((ok) => setTimeout(ok, 10));
+      expect(h.sent(), name).toBe(0);
+      while (h.pending.length) h.pending.shift()!();
+      await done;
+      await vi.waitFor(() => expect(h.sent(), name).toBe(1));
+    }
   });
 });
 

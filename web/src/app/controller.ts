@@ -8,14 +8,16 @@ import { writeStored } from './storage';
 import { state, setState } from './state';
 import { TaskChain } from './chain';
 import { Outbox } from './outbox';
-import { cancel, client, later, live, rt, setRuntime, wireFor, writeRecord } from './runtime';
+import { cancel, client, later, live, rt, setRuntime, wireFor } from './runtime';
+import { encode } from '../store/json';
 import type { CoreFree } from './core';
 import { queueDelivery } from './receive';
+import { recoverHistory } from './backup';
 import { addLinkRequest } from './devices';
 import { acceptCircles, connectCircleFeed } from './circles';
 import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
 import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
-import { addCircleNotice, backupCircleKeys, dropCircleNotice, ownCircleKeys, recordCircleKeys, resetFeed, startFeed } from './social/sync';
+import { addCircleNotice, backupCircleKeys, dropCircleNotice, ownCircleKeys, recordCircleKeys, resetFeed, restoreCircleKeys, startFeed } from './social/sync';
 import { loadAuthorPosts } from './social/load';
 
 export const homeHandlers: ConnectionHandlers = {
@@ -62,10 +64,21 @@ export function attach(session: Session, core: CoreFree): void {
   const wire = wireFor(session, core);
   const outbox = new Outbox(session.outbox, {
     send: (e) => wire('anon', 'frameSend', e.to, e.token ?? undefined, e.payload),
-    persist: (entries) => writeRecord('outbox', entries),
+    // In turn with the saves, so an older outbox never lands over a newer one.
+    persist: (entries) => {
+      session.saves.write('outbox', () => encode(entries())).catch((error: unknown) => console.warn('could not write outbox', error));
+    },
     settle: settleDeliveries,
     setTimer: later,
     clearTimer: cancel,
+  });
+  // Every save writes the outbox with the client state; its new envelopes leave once it lands.
+  session.saves.ride({
+    key: 'outbox',
+    take: () => {
+      const snapshot = outbox.snapshot();
+      return { bytes: encode(snapshot.entries), landed: snapshot.landed };
+    },
   });
   setRuntime({
     core,
@@ -98,6 +111,7 @@ export function attach(session: Session, core: CoreFree): void {
     );
     return dispose;
   });
+  if (session.damaged.includes('history') && session.client.isActive) void recoverHistory(restoreCircleKeys);
   // An account whose recovery key is not confirmed yet stays on that screen.
   if (session.client.isActive && state.onboarding.step !== 'recovery') enterReady();
   else setState('phase', 'onboarding');

@@ -100,9 +100,10 @@ export function openPendingLink(): void {
 
 export async function acceptRequest(chatId: string): Promise<void> {
   const result = client().accept(chatId);
+  const sent = sendOutputs(result).catch(() => undefined);
   setState('chats', chatId, 'request', false);
   await save();
-  await sendOutputs(result).catch(() => undefined);
+  await sent;
 }
 
 export async function deleteChat(chatId: string): Promise<void> {
@@ -117,9 +118,16 @@ export async function deleteChat(chatId: string): Promise<void> {
   await revokeTokens(hash).catch(() => undefined);
 }
 
-/** Encrypts a content item for a chat and queues it without a message tag. */
+/**
+ * Encrypts a content item for a chat, queues it without a message tag, and saves: the local
+ * change made before it and the client state it moved on go to disk together.
+ */
 async function sendItem(chatId: string, content: JsContent): Promise<void> {
-  queueEnvelopes(client().sendContent(chatId, content));
+  try {
+    queueEnvelopes(client().sendContent(chatId, content));
+  } finally {
+    await save();
+  }
 }
 
 /**
@@ -134,7 +142,7 @@ export async function sendMessage(text: string, replyTo?: string | null, attachm
   const id = randomHex(16);
   const sentAt = Date.now();
   const content: JsContent = { type: 'message', id, text: text.trim(), sentAt, replyTo: replyTo ?? null, attachment: attachment ?? null };
-  const outgoing = client().sendContent(chatId, content);
+  queueEnvelopes(client().sendContent(chatId, content), chatId + '/' + id);
   appendMessage(chatId, {
     id,
     from: state.me,
@@ -146,7 +154,6 @@ export async function sendMessage(text: string, replyTo?: string | null, attachm
     ...(attachment ? { attachment } : {}),
   });
   await save();
-  queueEnvelopes(outgoing, chatId + '/' + id);
   return true;
 }
 
@@ -163,7 +170,6 @@ export async function editMessage(chatId: string, messageId: string, text: strin
   if (!m || !canEdit(chatId, messageId) || !next || next === m.text) return;
   const editedAt = Date.now();
   setState('chats', chatId, 'messages', (x) => x.id === messageId, { text: next, edited: editedAt });
-  await save();
   await sendItem(chatId, { type: 'edit', target: messageId, text: next, editedAt });
 }
 
@@ -173,7 +179,6 @@ function removeLocally(chatId: string, messageId: string): void {
 
 export async function deleteForEveryone(chatId: string, messageId: string): Promise<void> {
   removeLocally(chatId, messageId);
-  await save();
   await sendItem(chatId, { type: 'delete', target: messageId });
 }
 
@@ -187,7 +192,6 @@ export async function react(chatId: string, messageId: string, emoji: string): P
   if (!m || !CONTENT_ID.test(m.id)) return;
   const on = !(m.reactions?.[emoji] ?? []).includes(state.me);
   setState('chats', chatId, 'messages', (x) => x.id === messageId, produce((x) => setReaction(x, emoji, state.me, on)));
-  await save();
   await sendItem(chatId, { type: 'react', target: messageId, emoji, on });
 }
 
@@ -199,9 +203,13 @@ export function typing(now = Date.now()): void {
   if (!chatId || !chat || chat.request || chat.closed || now - r.lastTyping < TYPING_GAP_MS) return;
   r.lastTyping = now;
   try {
-    for (const o of client().sendContent(chatId, { type: 'typing', at: now })) {
-      r.wire('anon', 'frameSend', o.to, o.token ?? undefined, o.payload).catch(() => undefined);
-    }
+    const outgoing = client().sendContent(chatId, { type: 'typing', at: now });
+    // Sent only once the client state it moved on is saved (see the outbox).
+    save()
+      .then(() => {
+        for (const o of outgoing) r.wire('anon', 'frameSend', o.to, o.token ?? undefined, o.payload).catch(() => undefined);
+      })
+      .catch(() => undefined);
   } catch {
     // typing is best effort
   }

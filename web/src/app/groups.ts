@@ -106,10 +106,9 @@ export async function renameGroup(chatId: string, title: string): Promise<void> 
   const t = normaliseTitle(title);
   try {
     if (!titleFits(t)) throw new Error('bad title');
-    const outgoing = ops().rename(chatId, t);
+    queueEnvelopes(ops().rename(chatId, t));
     refreshGroup(chatId);
     await save();
-    queueEnvelopes(outgoing);
   } catch {
     setState('error', { key: 'groupNeedsTitle' });
   }

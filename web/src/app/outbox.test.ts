@@ -16,7 +16,7 @@ function harness(fail: (e: OutboxEntry) => string | null) {
       if (kind) throw Object.assign(new Error(kind), { kind });
       sent.push([e.to[0], e.payload[0]]);
     },
-    persist: (entries) => persisted.push(entries.length),
+    persist: (entries) => persisted.push(entries().length),
     settle: (states) => void settled.push(new Map(states)),
     setTimer: (fn, ms) => {
       delays.push(ms);
@@ -27,6 +27,13 @@ function harness(fail: (e: OutboxEntry) => string | null) {
   return { deps, sent, settled, persisted, delays };
 }
 
+/** Adds envelopes and lands the save that holds them, as the controller does. */
+function queue(outbox: Outbox, entries: OutboxEntry[]): Promise<void> {
+  outbox.add(entries);
+  outbox.snapshot().landed();
+  return outbox.flush();
+}
+
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
@@ -35,7 +42,7 @@ describe('outbox', () => {
     let down = true;
     const h = harness((e) => (down && e.to[0] === 1 ? 'disconnected' : null));
     const outbox = new Outbox([], h.deps);
-    await outbox.queue([entry(1, 'c/m1', 1), entry(2, 'c/m1', 2), entry(1, 'c/m2', 3), entry(2, 'c/m3', 4)]);
+    await queue(outbox, [entry(1, 'c/m1', 1), entry(2, 'c/m1', 2), entry(1, 'c/m2', 3), entry(2, 'c/m3', 4)]);
     expect(h.sent).toEqual([[2, 2], [2, 4]]);
     expect(outbox.entries.map((e) => e.payload[0])).toEqual([1, 3]);
     expect(Object.fromEntries(h.settled[0])).toEqual({ 'c/m1': 'failed', 'c/m2': 'failed', 'c/m3': 'sent' });
@@ -53,7 +60,7 @@ describe('outbox', () => {
     for (const kind of ['badToken', 'notFound', 'tooLarge']) {
       const h = harness(() => kind);
       const outbox = new Outbox([], h.deps);
-      await outbox.queue([entry(1, 'c/m'), entry(1, 'c/m')]);
+      await queue(outbox, [entry(1, 'c/m'), entry(1, 'c/m')]);
       expect(outbox.entries).toEqual([]);
       expect(h.settled[0].get('c/m')).toBe('sent');
       expect(h.delays).toEqual([]);
@@ -63,7 +70,7 @@ describe('outbox', () => {
   it('retries after 3 s, doubling up to 60 s; a tap on retry starts over now', async () => {
     const h = harness(() => 'timeout');
     const outbox = new Outbox([], h.deps);
-    await outbox.queue([entry(1)]);
+    await queue(outbox, [entry(1)]);
     for (let i = 0; i < 6; i++) await vi.advanceTimersByTimeAsync(h.delays.at(-1)!);
     expect(h.delays).toEqual([3000, 6000, 12000, 24000, 48000, 60000, 60000]);
     await outbox.retry();
@@ -83,12 +90,45 @@ describe('outbox', () => {
       return send(e);
     };
     const outbox = new Outbox([], h.deps);
-    const first = outbox.queue([entry(1, undefined, 1)]);
-    const second = outbox.queue([entry(2, undefined, 2)]);
+    const first = queue(outbox, [entry(1, undefined, 1)]);
+    const second = queue(outbox, [entry(2, undefined, 2)]);
     expect(outbox.flush()).toBe(first);
     release();
     await Promise.all([first, second]);
     expect(h.sent).toEqual([[1, 1], [2, 2]]);
     expect(calls).toBe(2);
+  });
+
+  it('sends nothing before the save that holds it lands, nor before its tokens are registered', async () => {
+    const h = harness(() => null);
+    const outbox = new Outbox([], h.deps);
+    let register!: () => void;
+    outbox.add([entry(1, 'c/m1', 1)], new Promise<void>((ok) => (register = ok)));
+    outbox.add([entry(1, 'c/m2', 2), entry(2, 'c/m3', 3)]);
+    await outbox.flush();
+    expect(h.sent).toEqual([]);
+    expect(h.delays).toEqual([]); // waiting is not failing: no retry timer
+    expect(h.persisted.at(-1)).toBe(0); // a write of its own leaves out what is not saved yet
+    const save = outbox.snapshot();
+    expect(save.entries).toHaveLength(3); // the save itself holds them all
+    save.landed();
+    await vi.advanceTimersByTimeAsync(0);
+    // Mailbox 1 waits behind its envelope whose tokens are not registered yet; nothing failed.
+    expect(h.sent).toEqual([[2, 3]]);
+    expect(h.settled.flatMap((m) => [...m.values()])).not.toContain('failed');
+    register();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.sent).toEqual([[2, 3], [1, 1], [1, 2]]);
+    expect(outbox.entries).toEqual([]);
+  });
+
+  it('drops envelopes whose send tokens could not be registered', async () => {
+    const h = harness(() => null);
+    const outbox = new Outbox([], h.deps);
+    outbox.add([entry(1, undefined, 1)], Promise.reject(new Error('disconnected')));
+    outbox.snapshot().landed();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(outbox.entries).toEqual([]);
+    expect(h.sent).toEqual([]);
   });
 });

@@ -1,6 +1,12 @@
 // The persistent outbox: every envelope leaves through it. One flush runs at a time; a failed
 // send blocks its mailbox for the rest of the run so envelopes to one mailbox leave in order,
 // and the run is retried after 3 s, doubling up to 60 s.
+//
+// An envelope leaves only once the client state that made it is on disk, together with the
+// outbox that holds it (one transaction, see `snapshot`). Sent earlier, a page that dies
+// before that save would start again from the older state and seal its next message under
+// the same key as the envelope already out, which the recipient must refuse as a replay; saved
+// apart, a page that dies between the two writes would keep a message that never leaves.
 import { hex } from './bytes';
 import type { Delivery, OutboxEntry } from './types';
 
@@ -12,8 +18,11 @@ export const DROP_KINDS = new Set(['badToken', 'notFound', 'tooLarge']);
 export interface OutboxDeps {
   /** Sends one envelope; fails with the server's error (a `kind` field) or a transport error. */
   send(entry: OutboxEntry): Promise<unknown>;
-  /** Writes the whole queue (the store record "outbox"); failures are the writer's to ignore. */
-  persist(entries: OutboxEntry[]): void;
+  /**
+   * Writes the queue (the store record "outbox") in order with the saves; failures are the
+   * writer's to ignore. `entries` is read when the write's turn comes.
+   */
+  persist(entries: () => OutboxEntry[]): void;
   /** After a run: the delivery state of every message tag seen in it. */
   settle(states: Map<string, Delivery>): Promise<void> | void;
   setTimer(fn: () => void, ms: number): unknown;
@@ -25,17 +34,76 @@ export class Outbox {
   private timer: unknown = null;
   /** Failed runs in a row. */
   attempts = 0;
+  /** Entries not yet saved with the client state that made them. */
+  private readonly unsaved = new Set<OutboxEntry>();
+  /** Entries waiting for their send tokens to be registered. */
+  private readonly gated = new Set<OutboxEntry>();
+  /** Entries became sendable while a run was ending: run again. */
+  private again = false;
+  private stopped = false;
 
   constructor(
     readonly entries: OutboxEntry[],
     private readonly deps: OutboxDeps,
   ) {}
 
-  queue(entries: OutboxEntry[]): Promise<void> {
-    if (entries.length === 0) return Promise.resolve();
+  /**
+   * Adds envelopes the core has just made; they leave once the next save has landed, so the
+   * caller saves next. With a `gate` (the registration of their send tokens) they also wait
+   * for it, and are dropped if it fails. Call it right after the core call, before any wait.
+   */
+  add(entries: OutboxEntry[], gate?: Promise<unknown>): void {
+    if (entries.length === 0) return;
     this.entries.push(...entries);
-    this.deps.persist(this.entries);
-    return this.flush();
+    for (const e of entries) this.unsaved.add(e);
+    if (!gate) return;
+    for (const e of entries) this.gated.add(e);
+    gate.then(
+      () => {
+        for (const e of entries) this.gated.delete(e);
+        this.kick();
+      },
+      () => {
+        for (const e of entries) {
+          this.gated.delete(e);
+          this.unsaved.delete(e);
+          const at = this.entries.indexOf(e);
+          if (at >= 0) this.entries.splice(at, 1);
+        }
+        this.deps.persist(() => this.durable());
+      },
+    );
+  }
+
+  /**
+   * The whole queue for a save of the client state; `landed` (once that save is on disk)
+   * lets the envelopes in it leave.
+   */
+  snapshot(): { entries: OutboxEntry[]; landed: () => void } {
+    const entries = [...this.entries];
+    return {
+      entries,
+      landed: () => {
+        let freed = false;
+        for (const e of entries) freed = this.unsaved.delete(e) || freed;
+        if (freed) this.kick();
+      },
+    };
+  }
+
+  /** What may be written on its own: envelopes whose client state is already saved. */
+  private durable(): OutboxEntry[] {
+    return this.entries.filter((e) => !this.unsaved.has(e));
+  }
+
+  private ready(e: OutboxEntry): boolean {
+    return !this.unsaved.has(e) && !this.gated.has(e);
+  }
+
+  private kick(): void {
+    if (this.stopped) return;
+    if (this.running) this.again = true;
+    else void this.flush();
   }
 
   /** Single flight: a flush asked for while one runs shares that run. */
@@ -43,6 +111,10 @@ export class Outbox {
     if (!this.running) {
       this.running = this.walk().finally(() => {
         this.running = null;
+        if (this.again) {
+          this.again = false;
+          void this.flush();
+        }
       });
     }
     return this.running;
@@ -54,7 +126,9 @@ export class Outbox {
     return this.flush();
   }
 
+  /** The tab stood aside: no more runs of its own accord. */
   stop(): void {
+    this.stopped = true;
     this.cancelTimer();
   }
 
@@ -69,17 +143,19 @@ export class Outbox {
     this.cancelTimer();
     const queue = this.entries;
     const blocked = new Set<string>();
+    const waiting = new Set<string>();
     const failed = new Set<string>();
-    // Entries before `held` stay queued (blocked or failed); envelopes queued while the
-    // states are being saved are walked by this same run.
+    // Entries before `held` stay queued (blocked, failed or not yet saved); envelopes queued
+    // while the states are being saved are walked by this same run.
     let held = 0;
     while (held < queue.length) {
       const seen = new Set<string>();
-      held = await this.pass(held, blocked, seen, failed);
-      this.deps.persist(queue);
+      held = await this.pass(held, blocked, waiting, seen, failed);
+      this.deps.persist(() => this.durable());
       if (seen.size) await this.settle(seen, failed);
     }
-    if (queue.length) {
+    // Only failures wait for the retry timer; envelopes waiting for their save leave when it lands.
+    if (blocked.size && queue.length) {
       const delay = Math.min(RETRY_CAP_MS, RETRY_BASE_MS * 2 ** this.attempts);
       this.attempts += 1;
       this.timer = this.deps.setTimer(() => {
@@ -92,12 +168,18 @@ export class Outbox {
   }
 
   /** Sends every entry from index `i` on; returns the number of entries left in front. */
-  private async pass(i: number, blocked: Set<string>, seen: Set<string>, failed: Set<string>): Promise<number> {
+  private async pass(i: number, blocked: Set<string>, waiting: Set<string>, seen: Set<string>, failed: Set<string>): Promise<number> {
     const queue = this.entries;
     while (i < queue.length) {
       const entry = queue[i];
       if (entry.msg) seen.add(entry.msg);
       const mailbox = hex(entry.to);
+      if (!this.ready(entry) || waiting.has(mailbox)) {
+        // Not sendable yet: later envelopes to its mailbox wait behind it, without failing.
+        waiting.add(mailbox);
+        i++;
+        continue;
+      }
       if (blocked.has(mailbox)) {
         if (entry.msg) failed.add(entry.msg);
         i++;

@@ -1,5 +1,6 @@
 // What the core asks to send: send-token hashes are registered first (home connection), then
-// the envelopes go into the outbox.
+// the envelopes leave through the outbox. They are added to it at once, before any wait, and
+// leave once the caller's next save has written them with the client state that made them.
 import { rt } from './runtime';
 import type { Outgoing, SendResult } from './core';
 import type { OutboxEntry } from './types';
@@ -12,15 +13,20 @@ function entries(outgoing: Outgoing[], tag?: string): OutboxEntry[] {
   });
 }
 
-/** Queues envelopes; the flush runs on its own and is not awaited. */
+/** Queues envelopes; they leave after the caller's next save. */
 export function queueEnvelopes(outgoing: Outgoing[], tag?: string): void {
-  void rt().outbox.queue(entries(outgoing, tag));
+  rt().outbox.add(entries(outgoing, tag));
 }
 
+/**
+ * Registers the result's send tokens and queues its envelopes behind that registration (and
+ * the caller's next save); fails when the registration fails, and the envelopes are dropped.
+ */
 export async function sendOutputs(result: SendResult): Promise<void> {
   const r = rt();
-  if (result.register && result.register.length) await r.wire('home', 'frameAddSendTokens', result.register);
-  queueEnvelopes(result.outgoing ?? []);
+  const gate = result.register && result.register.length ? r.wire('home', 'frameAddSendTokens', result.register) : undefined;
+  r.outbox.add(entries(result.outgoing ?? []), gate);
+  await gate;
 }
 
 export async function revokeTokens(hash: Uint8Array | null | undefined): Promise<void> {

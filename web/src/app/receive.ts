@@ -24,12 +24,13 @@ export async function receiveTask(id: number, intake: boolean, payload: Uint8Arr
     console.warn('dropped an undecryptable envelope', error);
   }
   if (result) {
-    try {
-      await sendOutputs(result);
-    } catch (error) {
-      console.warn('reply not sent', error);
-    }
-    for (const event of result.events ?? []) await handleEvent(event, intake);
+    // The replies are queued and the events applied before anything is awaited: a save made
+    // meanwhile (for another reason) must not write the client past this delivery while the
+    // history lacks what it brought, since the delivery cannot be read a second time.
+    const replies = sendOutputs(result).catch((error: unknown) => console.warn('reply not sent', error));
+    const handled = Promise.all((result.events ?? []).map((event) => handleEvent(event, intake)));
+    await replies;
+    await handled;
     await learnMissing();
   }
   // Saved before the acknowledgement: a delivery acknowledged but not saved would be lost.
@@ -90,7 +91,8 @@ async function joined(event: Extract<CoreEvent, { type: 'joined' }>, intake: boo
       ensureChat(event.chatId, { title, fingerprints, request: false });
       await mergeInto(previous, event.chatId);
       try {
-        await sendOutputs(client().accept(event.chatId));
+        // Not awaited: the next events of this delivery are applied at once.
+        sendOutputs(client().accept(event.chatId)).catch(() => undefined);
       } catch {
         // the contact's next message accepts it again
       }

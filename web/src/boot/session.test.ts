@@ -124,26 +124,67 @@ describe('startSession', () => {
     expect(state.phase).toBe('onboarding');
   });
 
-  it('fails on a damaged record and leaves the phase at loading', async () => {
-    const store = await openStore('default');
-    await store.put('client', new Uint8Array([4, 1]));
-    const db = await new Promise<IDBDatabase>((resolve) => {
-      const r = factory.open('velt-default', 1);
-      r.onsuccess = () => resolve(r.result);
-    });
-    const moved = await new Promise((resolve) => {
-      const r = db.transaction('kv').objectStore('kv').get('client');
-      r.onsuccess = () => resolve(r.result);
-    });
-    await new Promise<void>((resolve) => {
-      const tx = db.transaction('kv', 'readwrite');
-      tx.objectStore('kv').put(moved, 'history');
-      tx.oncomplete = () => resolve();
-    });
-    db.close();
-    await expect(startSession(deps())).rejects.toThrow('failed authentication');
-    expect(state.phase).toBe('loading');
-    expect(opened).toHaveLength(0);
+  it('leaves out a damaged or moved record and says so; a damaged client state stops the start', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    type Damage = [string, string][]; // [key, "flip"] or [key, other key to swap with]
+    const cases: [string, Damage, string[] | 'stops'][] = [
+      ['history with one flipped byte', [['history', 'flip']], ['history']],
+      ['outbox and onboarding swapped', [['outbox', 'onboarding']], ['outbox', 'onboarding']],
+      ['client and history swapped', [['client', 'history']], 'stops'],
+      ['client with one flipped byte', [['client', 'flip']], 'stops'],
+    ];
+    for (const [name, damage, outcome] of cases) {
+      factory = new IDBFactory();
+      opened.length = 0;
+      setState(initialState());
+      const store = await openStore('default');
+      await store.put('client', new Uint8Array([4, 1]));
+      await store.put('history', encode({ chats: { c1: chat('c1', ['sending', 'sent']) }, order: ['c1'] }));
+      await store.put('outbox', encode([{ to: new Uint8Array(32), token: null, payload: new Uint8Array(3), msg: 'c1/m0' }]));
+      await store.put('onboarding', new TextEncoder().encode('null'));
+      const db = await new Promise<IDBDatabase>((resolve) => {
+        const r = factory.open('velt-default', 1);
+        r.onsuccess = () => resolve(r.result);
+      });
+      const get = (k: string) => new Promise<{ iv: Uint8Array; data: Uint8Array }>((resolve) => {
+        const r = db.transaction('kv').objectStore('kv').get(k);
+        r.onsuccess = () => resolve(r.result);
+      });
+      const put = (k: string, v: unknown) => new Promise<void>((resolve) => {
+        const tx = db.transaction('kv', 'readwrite');
+        tx.objectStore('kv').put(v, k);
+        tx.oncomplete = () => resolve();
+      });
+      for (const [key, how] of damage) {
+        const record = await get(key);
+        if (how === 'flip') {
+          record.data[5] ^= 1;
+          await put(key, record);
+        } else {
+          const other = await get(how);
+          await put(key, other);
+          await put(how, record);
+        }
+      }
+      db.close();
+
+      if (outcome === 'stops') {
+        await expect(startSession(deps()), name).rejects.toThrow('failed authentication');
+        expect(state.phase, name).toBe('loading');
+        expect(state.error?.key, name).toBe('storeDamaged');
+        expect(opened, name).toHaveLength(0);
+        continue;
+      }
+      const session = await startSession(deps());
+      expect(session.damaged, name).toEqual(outcome);
+      expect(state.phase, name).toBe('ready');
+      expect(state.error?.key, name).toBe('recordDamaged');
+      expect(opened, name).toHaveLength(2);
+      // What was left out is empty; what was readable is kept.
+      expect(Object.keys(state.chats), name).toEqual(outcome.includes('history') ? [] : ['c1']);
+      expect(session.outbox.length, name).toBe(outcome.includes('outbox') ? 0 : 1);
+      if (outcome.includes('outbox')) expect(state.chats.c1.messages[0].delivery, name).toBe('failed');
+    }
   });
 
   it('closes both connections and cancels its timers when standing aside', async () => {

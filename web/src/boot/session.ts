@@ -35,6 +35,8 @@ export class Session {
   outbox: OutboxEntry[] = [];
   home: Connection | null = null;
   anon: Connection | null = null;
+  /** Records found damaged at the start and left out ("history", "outbox", "onboarding"). */
+  damaged: string[] = [];
   /** Timers of the outbox retry and the backup; cancelled when the tab stands aside. */
   readonly timers = new Set<unknown>();
   readonly saves: SaveChain;
@@ -127,7 +129,15 @@ export async function startSession(deps: SessionDeps): Promise<Session> {
   }
 
   let client: CoreClient | null = null;
-  const saved = await owned(store.get('client'));
+  let saved: Uint8Array | null;
+  try {
+    saved = await owned(store.get('client'));
+  } catch (error) {
+    // Without its keys this device can do nothing; the store is kept as it is, and the user
+    // is told instead of waiting on the word mark.
+    if (!(error instanceof SessionSuperseded)) showError('storeDamaged');
+    throw error;
+  }
   if (saved) {
     try {
       client = core.VeltClient.load(saved);
@@ -142,11 +152,24 @@ export async function startSession(deps: SessionDeps): Promise<Session> {
   if (!client) client = core.VeltClient.newDevice();
   const session = new Session(client, store);
 
-  const historyBytes = await owned(store.get('history'));
+  // A record that fails to open (damaged, or moved from another key) is left out and said
+  // so; the device goes on with the rest. The next write of that record replaces it.
+  const read = async (key: string): Promise<Uint8Array | null> => {
+    try {
+      return await owned(store.get(key));
+    } catch (error) {
+      if (error instanceof SessionSuperseded) throw error;
+      console.warn('left out a damaged record', error);
+      session.damaged.push(key);
+      return null;
+    }
+  };
+
+  const historyBytes = await read('history');
   const history: StoredHistory = historyBytes ? decode<StoredHistory>(historyBytes) : {};
   const chats = history.chats ?? {};
 
-  const outboxBytes = await owned(store.get('outbox'));
+  const outboxBytes = await read('outbox');
   session.outbox = outboxBytes ? decode<OutboxEntry[]>(outboxBytes) : [];
   failOrphans(chats, session.outbox);
 
@@ -163,7 +186,8 @@ export async function startSession(deps: SessionDeps): Promise<Session> {
   // first run on.
   if (fresh) await owned(session.save());
 
-  setState('onboarding', readOnboarding(await owned(store.get('onboarding'))));
+  setState('onboarding', readOnboarding(await read('onboarding')));
+  if (session.damaged.length) showError('recordDamaged');
 
   const connect =
     deps.connect ?? ((c: AuthClient | null, handlers: ConnectionHandlers) => new Connection(c, handlers, { codec: core }));

@@ -65,6 +65,8 @@ export const en = {
   linkFailed: 'The approval could not be opened. Try signing in again.',
   revokedNotice: 'This device was signed out of the account.',
   stateReset: 'Velt was updated and the old test data could not be kept. Please sign up again.',
+  storeDamaged: 'The data on this device is damaged and cannot be opened.',
+  recordDamaged: 'Part of the data on this device was damaged and could not be read. Everything else works as before.',
   openElsewhere: 'Velt is open in another tab or window. One at a time keeps your encryption keys in step.',
   useHere: 'Use here',
   reconnecting: 'Connecting…',

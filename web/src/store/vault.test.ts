@@ -135,10 +135,25 @@ describe('save chain', () => {
     const batches: string[][] = [];
     const putAll = store.putAll;
     store.putAll = (records) => (batches.push(records.map(([k]) => k)), putAll(records));
-    await new SaveChain(store, () => ({ chats: 'x' })).save({ save: () => bytes(7) });
+    const chain = new SaveChain(store, () => ({ chats: 'x' }));
+    await chain.save({ save: () => bytes(7) });
     expect(batches).toEqual([['client', 'history']]);
     expect(await store.get('client')).toEqual(bytes(7));
     expect(decode<{ chats: string }>((await store.get('history'))!).chats).toBe('x');
+
+    // A rider goes into the same transaction, taken at the save's turn, and hears when it landed;
+    // a single write queued after the save lands after it.
+    const landed: number[] = [];
+    let outbox = 1;
+    chain.ride({ key: 'outbox', take: () => ({ bytes: bytes(outbox), landed: () => landed.push(outbox) }) });
+    const saving = chain.save({ save: () => bytes(8) });
+    const single = chain.write('outbox', () => bytes(outbox + 10));
+    outbox = 2;
+    expect(landed).toEqual([]);
+    await Promise.all([saving, single]);
+    expect(batches.slice(1)).toEqual([['client', 'history', 'outbox']]);
+    expect(landed).toEqual([2]);
+    expect(await store.get('outbox')).toEqual(bytes(12));
   });
 
   it('fails only the save whose write failed', async () => {

@@ -14,6 +14,9 @@ describe('root view', () => {
   it('shows only the word mark while loading', () => {
     const { container } = render(() => <Root onUseHere={() => undefined} />);
     expect(container.textContent).toBe('Velt');
+    // A start that cannot go on says why under the word mark.
+    showError('storeDamaged');
+    expect(screen.getByRole('alert').textContent).toBe('The data on this device is damaged and cannot be opened.');
   });
 
   it('shows the elsewhere card, whose button moves the session here', () => {

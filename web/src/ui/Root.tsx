@@ -41,7 +41,15 @@ function Placeholder(): JSX.Element {
 
 export function Root(props: RootProps): JSX.Element {
   return (
-    <Switch fallback={<main class="center"><WordMark /></main>}>
+    <Switch
+      fallback={
+        <main class="center">
+          <WordMark />
+          {/* A start that cannot go on says why (a damaged store). */}
+          <ErrorLine />
+        </main>
+      }
+    >
       <Match when={state.phase === 'elsewhere'}>
         <Elsewhere onUseHere={props.onUseHere} />
       </Match>

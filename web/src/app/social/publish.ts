@@ -5,6 +5,7 @@ import type { Client, Outgoing } from '../core';
 import { client, hex, rt } from '../runtime';
 import { state } from '../state';
 import { queueEnvelopes } from '../outputs';
+import { save } from '../backup';
 import { ownCircle } from '../circles';
 import { feed, setFeed, MAX_TEXT, type FeedMedia } from './state';
 import { change, persistSoon, synchronise } from './sync';
@@ -69,6 +70,8 @@ export async function publishPost(draft: Draft): Promise<string> {
     if (chat) {
       try {
         queueEnvelopes(signer().sendKeys(chat, [{ post: made.id, key }]));
+        // The key leaves once the client state that sealed it is saved.
+        save().catch((error: unknown) => console.warn('circle key not delivered', error));
       } catch (error) {
         console.warn('circle key not delivered', error);
       }
