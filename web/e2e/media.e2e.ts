@@ -129,6 +129,14 @@ describe("media preparation in Chromium", () => {
       await done;
       clearInterval(tick);
       const source = new Blob(parts, { type: "video/webm" });
+      // How long the source really is: on a busy machine the recorder catches fewer frames
+      // than two seconds' worth. Its duration is known once a seek past the end has finished.
+      const probe = document.createElement("video");
+      probe.src = URL.createObjectURL(source);
+      await new Promise((ok) => (probe.onloadedmetadata = ok));
+      probe.currentTime = 1e9;
+      await new Promise((ok) => (probe.onseeked = ok));
+      const sourceMs = probe.duration * 1000;
       const seen: number[] = [];
       const m = await veltMedia.prepareVideo(source, (f) => seen.push(f));
       const v = document.createElement("video");
@@ -137,9 +145,10 @@ describe("media preparation in Chromium", () => {
         v.onloadeddata = () => ok([v.videoWidth, v.videoHeight]);
         v.onerror = () => fail(new Error("not playable"));
       });
-      return { mime: m.mime, width: m.width, height: m.height, size, preview: m.preview.length > 0, last: seen.at(-1), moving: seen.length > 2, duration: m.durationMs };
+      return { mime: m.mime, width: m.width, height: m.height, size, preview: m.preview.length > 0, last: seen.at(-1), moving: seen.length > 2, duration: m.durationMs, sourceMs };
     });
     expect(r).toMatchObject({ mime: "video/webm", width: 854, height: 480, size: [854, 480], preview: true, last: 1, moving: true });
-    expect(r.duration).toBeGreaterThan(1000);
+    expect(r.sourceMs).toBeGreaterThan(200);
+    expect(Math.abs(r.duration - r.sourceMs)).toBeLessThanOrEqual(1);
   }, 60000);
 });

@@ -174,6 +174,8 @@ export async function prepareVideo(file: Blob, progress: (fraction: number) => v
     recorder.stop();
     await stopped;
     const out = new Blob(parts, { type: bareType(type) });
+    // A recorder that caught no frame gives nothing playable: never send that as a video.
+    if (out.size === 0) throw new PrepareError('unsupported');
     if (out.size > VIDEO_MAX_BYTES) throw new PrepareError('tooBig');
     progress(1);
     return {
