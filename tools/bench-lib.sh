@@ -29,8 +29,9 @@ bench_wasm() {
                             core/velt-core/mls/*/*.cpp 2>/dev/null | grep -v -E '/(tests|bench|fuzz)/')
   local flags
   mapfile -t flags < <(grep -E -v '^(#|$)' tools/wasm-flags.txt)  # the module's own compile flags
+  # getentropy as the module's loader serves it (tools/wasm-bench-entropy.js).
   em++ -std=c++20 "${flags[@]}" -DNDEBUG -Icore/velt-core "${sources[@]}" "$1" \
-    -sALLOW_MEMORY_GROWTH -sENVIRONMENT=node -o "$out/$2.js"
+    --js-library tools/wasm-bench-entropy.js -sALLOW_MEMORY_GROWTH -sENVIRONMENT=node -o "$out/$2.js"
   # Node 20 has fetch, which this emscripten's loader would try on a file path.
   node --no-experimental-fetch "$out/$2.js"
 }

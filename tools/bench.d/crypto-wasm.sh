@@ -11,7 +11,7 @@ SRC=(core/velt-core/crypto/bench/throughput.cpp core/velt-core/crypto/{sha2,hmac
 g++ -std=c++20 -O2 -DNDEBUG -I core/velt-core "${SRC[@]}" -o "$B/throughput-native"
 mapfile -t WASM_FLAGS < <(grep -E -v '^(#|$)' tools/wasm-flags.txt)  # the module's own compile flags
 em++ -std=c++20 "${WASM_FLAGS[@]}" -DNDEBUG -I core/velt-core "${SRC[@]}" -o "$B/throughput.js" \
-  -sENVIRONMENT=node -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1
+  -sENVIRONMENT=node -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 --js-library tools/wasm-bench-entropy.js
 "$B/throughput-native" >"$B/native.txt"
 # Optimised code from the start (--no-liftoff): without it, on a busy machine, part of a
 # measurement can run in the baseline tier while the optimising compile waits for a core.

@@ -1,5 +1,8 @@
 // Ed25519 (RFC 8032 section 5.1) with the verification rule the account and MLS layers rely
 // on: cofactorless, S below L, and [S]B - [k]A must encode to exactly R.
+#include <algorithm>
+#include <array>
+
 #include "crypto/curve25519.h"
 #include "crypto/edwards25519.h"
 #include "crypto/scalar25519.h"
@@ -91,14 +94,30 @@ bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
   const std::uint8_t* r = signature.data();
   const std::uint8_t* s = signature.data() + 32;
   if (!sc::is_canonical(s)) return false;
-  ed::Point a;
-  if (!ed::decode(a, public_key.data())) return false;
-  ed::negate(a);
+  // The last key that decoded on this thread, kept as -A ready for the multiplication: a
+  // group checks one sender's signatures many times in a row (each message it receives, a
+  // key package and its leaf), and decoding and preparing a key is a tenth of a check.
+  // Keys are public; only a key that decoded is kept.
+  struct Prepared {
+    std::array<std::uint8_t, 32> key{};
+    bool valid = false;
+    ed::VartimeBase neg_a;
+  };
+  thread_local Prepared last;
+  if (!last.valid || !std::equal(last.key.begin(), last.key.end(), public_key.begin())) {
+    ed::Point a;
+    last.valid = false;
+    if (!ed::decode(a, public_key.data())) return false;
+    ed::negate(a);
+    ed::prepare_vartime_base(last.neg_a, a);
+    std::copy(public_key.begin(), public_key.end(), last.key.begin());
+    last.valid = true;
+  }
 
   std::uint8_t k[32];
   challenge(k, r, public_key.data(), message);
   ed::Projective check;
-  ed::double_scalar_mult_vartime(check, k, a, s);  // [k](-A) + [S]B
+  ed::double_scalar_mult_vartime(check, k, last.neg_a, s);  // [k](-A) + [S]B
   std::uint8_t encoded[32];
   ed::encode(encoded, check);
   return ct_equal(ByteView(encoded, 32), ByteView(r, 32));

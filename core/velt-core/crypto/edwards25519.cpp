@@ -15,11 +15,6 @@ struct Completed {
   Fe E, F, G, H;
 };
 
-// A point prepared as the second operand of additions: (Y+X, Y-X, 2Z, 2dT).
-struct Cached {
-  Fe YplusX, YminusX, Z2, T2d;
-};
-
 // An affine point (Z = 1) prepared the same way: (y+x, y-x, 2dxy).
 struct Niels {
   Fe YplusX, YminusX, XY2d;
@@ -185,7 +180,7 @@ void pack(PackedNiels& out, const Niels& n) {
 #endif
 }
 
-void unpack(Niels& n, const PackedNiels& in) {
+[[maybe_unused]] void unpack(Niels& n, const PackedNiels& in) {
   Fe* parts[3] = {&n.YplusX, &n.YminusX, &n.XY2d};
 #if VELT_FE_51
   for (int p = 0; p < 3; ++p)
@@ -249,7 +244,6 @@ std::uint64_t equal_small(std::uint32_t a, std::uint32_t b) {
 void select(Niels& t, const std::array<PackedNiels, 8>& row, int digit) {
   const std::uint32_t neg = static_cast<std::uint32_t>(digit >> 8) & 1;
   const std::uint32_t abs = static_cast<std::uint32_t>((digit ^ -static_cast<int>(neg)) + static_cast<int>(neg));
-  PackedNiels picked;
 #if defined(__GNUC__) || defined(__clang__)
   typedef std::uint64_t Word2 __attribute__((vector_size(16)));
   Word2 acc[8] = {};
@@ -262,17 +256,32 @@ void select(Niels& t, const std::array<PackedNiels, 8>& row, int digit) {
       acc[k] |= e & mask;
     }
   }
-  std::memcpy(picked.w, acc, sizeof acc);
+  // The limbs straight from the vector lanes: no copy of the selected entry through memory
+  // (in wasm, without bulk memory, such copies are calls).
+  Fe* parts[3] = {&t.YplusX, &t.YminusX, &t.XY2d};
+#if VELT_FE_51
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 5; ++i) parts[p]->v[i] = acc[(5 * p + i) / 2][(5 * p + i) % 2];
+#else
+  typedef std::uint32_t Lane4 __attribute__((vector_size(16)));
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 10; ++i) {
+      Lane4 lanes;
+      std::memcpy(&lanes, &acc[(10 * p + i) / 4], sizeof lanes);
+      parts[p]->v[i] = static_cast<std::int32_t>(lanes[(10 * p + i) % 4]);
+    }
+#endif
   wipe(acc, sizeof acc);
 #else
+  PackedNiels picked;
   for (auto& w : picked.w) w = 0;
   for (std::uint32_t j = 0; j < 8; ++j) {
     const std::uint64_t m = 0 - equal_small(abs, j + 1);
     for (int k = 0; k < 16; ++k) picked.w[k] |= row[j].w[k] & m;
   }
-#endif
   unpack(t, picked);
   wipe(&picked, sizeof picked);
+#endif
   // Digit 0 selected nothing: the neutral element is (1, 1, 0).
   using Limb = std::remove_reference_t<decltype(t.YplusX.v[0])>;
   const Limb zero = static_cast<Limb>(equal_small(abs, 0));
@@ -436,21 +445,29 @@ void scalar_mult_base(Point& out, const std::uint8_t a[32]) {
   wipe(&p, sizeof p);
 }
 
+void prepare_vartime_base(VartimeBase& out, const Point& A) {
+  Point a2, cur = A;
+  double_point(a2, A);
+  to_cached(out.odd[0], A);
+  for (int i = 1; i < 8; ++i) {
+    add_points(cur, cur, a2);
+    to_cached(out.odd[i], cur);
+  }
+}
+
 void double_scalar_mult_vartime(Projective& out, const std::uint8_t a[32], const Point& A,
+                                const std::uint8_t b[32]) {
+  VartimeBase base;
+  prepare_vartime_base(base, A);
+  double_scalar_mult_vartime(out, a, base, b);
+}
+
+void double_scalar_mult_vartime(Projective& out, const std::uint8_t a[32], const VartimeBase& A,
                                 const std::uint8_t b[32]) {
   std::int8_t na[257], nb[257];
   wnaf(na, a, 5);
   wnaf(nb, b, 7);
-
-  // A, 3A, ..., 15A.
-  Cached odd_a[8];
-  Point a2, cur = A;
-  double_point(a2, A);
-  to_cached(odd_a[0], A);
-  for (int i = 1; i < 8; ++i) {
-    add_points(cur, cur, a2);
-    to_cached(odd_a[i], cur);
-  }
+  const Cached* odd_a = A.odd;
   const auto& odd_b = base_odd_multiples();
 
   int top = 256;

@@ -18,6 +18,18 @@ struct Projective {
   fe::Fe X, Y, Z;
 };
 
+// A point prepared as the second operand of additions: (Y+X, Y-X, 2Z, 2dT).
+struct Cached {
+  fe::Fe YplusX, YminusX, Z2, T2d;
+};
+
+// A public point made ready as the variable base of double_scalar_mult_vartime: its odd
+// multiples A, 3A, ..., 15A. Worth keeping where one key checks many signatures.
+struct VartimeBase {
+  Cached odd[8];
+};
+void prepare_vartime_base(VartimeBase& out, const Point& A);
+
 void identity(Point& p);
 
 // RFC 8032 section 5.1.3; false when y is not below p or no x exists for the sign given.
@@ -31,6 +43,8 @@ void scalar_mult_base(Point& out, const std::uint8_t a[32]);
 
 // [a]A + [b]B, for public scalars below 2^256 (not constant time).
 void double_scalar_mult_vartime(Projective& out, const std::uint8_t a[32], const Point& A,
+                                const std::uint8_t b[32]);
+void double_scalar_mult_vartime(Projective& out, const std::uint8_t a[32], const VartimeBase& A,
                                 const std::uint8_t b[32]);
 
 void negate(Point& p);

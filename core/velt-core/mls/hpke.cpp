@@ -68,16 +68,18 @@ void require_size(ByteView v, std::size_t n, const char* what) {
 
 }  // namespace
 
-// The key schedule of base mode (no PSK), shared by sender and receiver.
-Context key_schedule_base(ByteView shared_secret, ByteView info) {
+Info::Info(ByteView info) {
   const std::uint8_t mode_base = 0x00;
   crypto::Secret<32> psk_id_hash = labeled_extract(kHpkeSuiteId, {}, "psk_id_hash", {});
   crypto::Secret<32> info_hash = labeled_extract(kHpkeSuiteId, {}, "info_hash", info);
-  Bytes context;
-  context.push_back(mode_base);
-  append(context, psk_id_hash.view());
-  append(context, info_hash.view());
+  context_[0] = mode_base;
+  std::memcpy(context_.data() + 1, psk_id_hash.data(), kHashSize);
+  std::memcpy(context_.data() + 1 + kHashSize, info_hash.data(), kHashSize);
+}
 
+// The key schedule of base mode (no PSK), shared by sender and receiver.
+Context key_schedule_base(ByteView shared_secret, const Info& info) {
+  const ByteView context = info.context();
   crypto::Secret<32> secret = labeled_extract(kHpkeSuiteId, shared_secret, "secret", {});
   Context ctx;
   crypto::SecretBytes key = labeled_expand(kHpkeSuiteId, secret.view(), "key", context, kKeySize);
@@ -133,22 +135,26 @@ crypto::Secret<kHashSize> encap_shared_secret(ByteView recipient_public_key, Byt
 }
 
 crypto::Secret<kHashSize> decap_shared_secret(ByteView enc, ByteView recipient_private_key) {
+  return decap_shared_secret(enc, recipient_private_key, public_key_of(recipient_private_key));
+}
+
+crypto::Secret<kHashSize> decap_shared_secret(ByteView enc, ByteView recipient_private_key,
+                                              ByteView recipient_public_key) {
   require_size(recipient_private_key, kPrivateKeySize, err::bad_encryption_key);
+  require_size(recipient_public_key, kPublicKeySize, err::bad_encryption_key);
   if (enc.size() != kEncSize) throw Error(err::decryption_failed);
   crypto::Secret<32> dh;
   if (!crypto::x25519(dh.data(), recipient_private_key.data(), enc.data()))
     throw Error(err::decryption_failed);
-  std::array<std::uint8_t, 32> pk_r{};
-  crypto::x25519_public(pk_r.data(), recipient_private_key.data());
   Bytes kem_context(enc.begin(), enc.end());
-  append(kem_context, pk_r);
+  append(kem_context, recipient_public_key);
   return extract_and_expand(dh.view(), kem_context);
 }
 
 SenderSetup setup_base_s_with_ikm(ByteView recipient_public_key, ByteView info, ByteView ikm_e) {
   SenderSetup s;
   crypto::Secret<kHashSize> ss = encap_shared_secret(recipient_public_key, ikm_e, s.enc);
-  s.context = key_schedule_base(ss.view(), info);
+  s.context = key_schedule_base(ss.view(), Info(info));
   return s;
 }
 
@@ -160,7 +166,7 @@ SenderSetup setup_base_s(ByteView recipient_public_key, ByteView info) {
 
 Context setup_base_r(ByteView enc, ByteView recipient_private_key, ByteView info) {
   crypto::Secret<kHashSize> ss = decap_shared_secret(enc, recipient_private_key);
-  return key_schedule_base(ss.view(), info);
+  return key_schedule_base(ss.view(), Info(info));
 }
 
 std::array<std::uint8_t, kNonceSize> Context::nonce_for_current() const {
@@ -199,10 +205,16 @@ crypto::SecretBytes Context::export_secret(ByteView exporter_context, std::size_
 }
 
 Sealed seal_base(ByteView recipient_public_key, ByteView info, ByteView aad, ByteView plaintext) {
-  SenderSetup s = setup_base_s(recipient_public_key, info);
+  return seal_base(recipient_public_key, Info(info), aad, plaintext);
+}
+
+Sealed seal_base(ByteView recipient_public_key, const Info& info, ByteView aad,
+                 ByteView plaintext) {
+  crypto::Secret<32> ikm_e;
+  crypto::random_bytes(ikm_e.data(), ikm_e.size());
   Sealed out;
-  out.ciphertext = s.context.seal(aad, plaintext);
-  out.enc = std::move(s.enc);
+  crypto::Secret<kHashSize> ss = encap_shared_secret(recipient_public_key, ikm_e.view(), out.enc);
+  out.ciphertext = key_schedule_base(ss.view(), info).seal(aad, plaintext);
   return out;
 }
 
@@ -210,6 +222,13 @@ Bytes open_base(ByteView enc, ByteView recipient_private_key, ByteView info, Byt
                 ByteView ciphertext) {
   Context ctx = setup_base_r(enc, recipient_private_key, info);
   return ctx.open(aad, ciphertext);
+}
+
+Bytes open_base(ByteView enc, ByteView recipient_private_key, ByteView recipient_public_key,
+                ByteView info, ByteView aad, ByteView ciphertext) {
+  crypto::Secret<kHashSize> ss = decap_shared_secret(enc, recipient_private_key,
+                                                     recipient_public_key);
+  return key_schedule_base(ss.view(), Info(info)).open(aad, ciphertext);
 }
 
 }  // namespace velt::mls::hpke

@@ -33,6 +33,17 @@ std::array<std::uint8_t, kPublicKeySize> public_key_of(ByteView private_key);
 // here must never enter a tree: every later path would have to encrypt to it.
 bool usable_public_key(ByteView public_key);
 
+// The key schedule's context for one info (mode, psk_id_hash and info_hash), computed once
+// where the same info goes to many recipients, as it does for every member a Welcome adds.
+class Info {
+ public:
+  explicit Info(ByteView info);
+  ByteView context() const { return {context_.data(), context_.size()}; }
+
+ private:
+  std::array<std::uint8_t, 1 + 2 * kHashSize> context_{};
+};
+
 // An encryption context after setup. A sender context seals, a receiver context opens; both
 // export. Sequence numbers advance with each successful seal/open.
 class Context {
@@ -50,7 +61,7 @@ class Context {
   ByteView exporter_secret() const { return exporter_secret_.view(); }
 
  private:
-  friend Context key_schedule_base(ByteView shared_secret, ByteView info);
+  friend Context key_schedule_base(ByteView shared_secret, const Info& info);
   std::array<std::uint8_t, kNonceSize> nonce_for_current() const;
   void advance();
 
@@ -76,6 +87,10 @@ Context setup_base_r(ByteView enc, ByteView recipient_private_key, ByteView info
 crypto::Secret<kHashSize> encap_shared_secret(ByteView recipient_public_key, ByteView ikm_e,
                                               Bytes& enc_out);
 crypto::Secret<kHashSize> decap_shared_secret(ByteView enc, ByteView recipient_private_key);
+// The same where the recipient's public key is at hand (a tree node's), which saves deriving
+// it again. A key that is not the private key's makes the ciphertext fail to open, no more.
+crypto::Secret<kHashSize> decap_shared_secret(ByteView enc, ByteView recipient_private_key,
+                                              ByteView recipient_public_key);
 
 // Single-shot encryption: one seal with sequence number 0.
 struct Sealed {
@@ -83,7 +98,11 @@ struct Sealed {
   Bytes ciphertext;
 };
 Sealed seal_base(ByteView recipient_public_key, ByteView info, ByteView aad, ByteView plaintext);
+Sealed seal_base(ByteView recipient_public_key, const Info& info, ByteView aad,
+                 ByteView plaintext);
 Bytes open_base(ByteView enc, ByteView recipient_private_key, ByteView info, ByteView aad,
                 ByteView ciphertext);
+Bytes open_base(ByteView enc, ByteView recipient_private_key, ByteView recipient_public_key,
+                ByteView info, ByteView aad, ByteView ciphertext);
 
 }  // namespace velt::mls::hpke

@@ -15,10 +15,10 @@ namespace {
 constexpr std::string_view kContentLabel = "FramedContentTBS";
 
 FramedContentAuthData sign_content(WireFormat wire_format, const FramedContent& content,
-                                   ByteView signature_private_key, const GroupContext& context,
+                                   const crypto::Ed25519Signer& signer, const GroupContext& context,
                                    ByteView confirmation_tag) {
   FramedContentAuthData auth;
-  auth.signature = sign_with_label(signature_private_key, kContentLabel,
+  auth.signature = sign_with_label(signer, kContentLabel,
                                    framed_content_tbs(wire_format, content, context));
   if (content.content_type() == ContentType::commit) {
     if (confirmation_tag.size() != kHashSize) throw Error(err::missing_field);
@@ -97,10 +97,16 @@ std::array<std::uint8_t, kAeadNonceSize> guarded_nonce(const RatchetKey& k,
 PublicMessage protect_public(const FramedContent& content, ByteView signature_private_key,
                              const GroupContext& context, ByteView membership_key,
                              ByteView confirmation_tag) {
+  return protect_public(content, signer_of(signature_private_key), context, membership_key,
+                        confirmation_tag);
+}
+
+PublicMessage protect_public(const FramedContent& content, const crypto::Ed25519Signer& signer,
+                             const GroupContext& context, ByteView membership_key,
+                             ByteView confirmation_tag) {
   PublicMessage m;
   m.content = content;
-  m.auth = sign_content(WireFormat::public_message, content, signature_private_key, context,
-                        confirmation_tag);
+  m.auth = sign_content(WireFormat::public_message, content, signer, context, confirmation_tag);
   if (content.sender.sender_type == SenderType::member)
     m.membership_tag = mac(membership_key, authenticated_content_tbm(m.authenticated_content(),
                                                                      context));
@@ -126,11 +132,18 @@ AuthenticatedContent unprotect_public(const PublicMessage& message, const GroupC
 PrivateMessage protect_private(const FramedContent& content, ByteView signature_private_key,
                                const GroupContext& context, PrivateMessageKeys keys,
                                std::size_t padding_block, ByteView confirmation_tag) {
+  return protect_private(content, signer_of(signature_private_key), context, keys, padding_block,
+                         confirmation_tag);
+}
+
+PrivateMessage protect_private(const FramedContent& content, const crypto::Ed25519Signer& signer,
+                               const GroupContext& context, PrivateMessageKeys keys,
+                               std::size_t padding_block, ByteView confirmation_tag) {
   if (content.sender.sender_type != SenderType::member) throw Error(err::bad_sender);
   check_epoch(content.group_id, content.epoch, context);
   PrivateMessageContent inner;
   inner.body = content.body;
-  inner.auth = sign_content(WireFormat::private_message, content, signature_private_key, context,
+  inner.auth = sign_content(WireFormat::private_message, content, signer, context,
                             confirmation_tag);
 
   PrivateMessage m;

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "crypto/bytes.h"
+#include "crypto/curve25519.h"
 #include "mls/secret_tree.h"
 #include "mls/wire/framing.h"
 
@@ -23,6 +24,9 @@ using SignatureKeyOf = std::function<Bytes(const Sender&)>;
 
 // Signs the content (and attaches the commit's confirmation tag) as a PublicMessage; member
 // senders also get the membership tag.
+PublicMessage protect_public(const FramedContent& content, const crypto::Ed25519Signer& signer,
+                             const GroupContext& context, ByteView membership_key,
+                             ByteView confirmation_tag = {});
 PublicMessage protect_public(const FramedContent& content, ByteView signature_private_key,
                              const GroupContext& context, ByteView membership_key,
                              ByteView confirmation_tag = {});
@@ -39,6 +43,9 @@ struct PrivateMessageKeys {
 
 // Encrypts member content with the sender's next ratchet key. The plaintext (content, auth
 // data and padding) is padded with zeros to a multiple of padding_block bytes (0 or 1: none).
+PrivateMessage protect_private(const FramedContent& content, const crypto::Ed25519Signer& signer,
+                               const GroupContext& context, PrivateMessageKeys keys,
+                               std::size_t padding_block, ByteView confirmation_tag = {});
 PrivateMessage protect_private(const FramedContent& content, ByteView signature_private_key,
                                const GroupContext& context, PrivateMessageKeys keys,
                                std::size_t padding_block, ByteView confirmation_tag = {});

@@ -81,6 +81,11 @@ bool verify_mac(ByteView key, ByteView data, ByteView tag) {
   return crypto::ct_equal(ByteView(t.data(), t.size()), tag);
 }
 
+crypto::Ed25519Signer signer_of(ByteView private_key) {
+  if (private_key.size() != kSignaturePrivateKeySize) throw Error(err::bad_signature_key);
+  return crypto::Ed25519Signer(private_key.data());
+}
+
 Bytes sign_with_label(ByteView private_key, std::string_view label, ByteView content) {
   if (private_key.size() != kSignaturePrivateKeySize) throw Error(err::bad_signature_key);
   auto sig = crypto::ed25519_sign(private_key.data(), labeled_content(label, content));
@@ -100,8 +105,17 @@ bool verify_with_label(ByteView public_key, std::string_view label, ByteView con
 
 LabeledCiphertext encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
                                      ByteView plaintext) {
+  return encrypt_with_label(public_key, encrypt_context(label, context), plaintext);
+}
+
+hpke::Info encrypt_context(std::string_view label, ByteView context) {
+  return hpke::Info(labeled_content(label, context));
+}
+
+LabeledCiphertext encrypt_with_label(ByteView public_key, const hpke::Info& info,
+                                     ByteView plaintext) {
   if (public_key.size() != kHpkePublicKeySize) throw Error(err::bad_encryption_key);
-  hpke::Sealed s = hpke::seal_base(public_key, labeled_content(label, context), {}, plaintext);
+  hpke::Sealed s = hpke::seal_base(public_key, info, {}, plaintext);
   return {std::move(s.enc), std::move(s.ciphertext)};
 }
 
@@ -110,6 +124,14 @@ Bytes decrypt_with_label(ByteView private_key, std::string_view label, ByteView 
   if (private_key.size() != kHpkePrivateKeySize) throw Error(err::bad_encryption_key);
   return hpke::open_base(kem_output, private_key, labeled_content(label, context), {},
                          ciphertext);
+}
+
+Bytes decrypt_with_label(ByteView private_key, ByteView public_key, std::string_view label,
+                         ByteView context, ByteView kem_output, ByteView ciphertext) {
+  if (private_key.size() != kHpkePrivateKeySize || public_key.size() != kHpkePublicKeySize)
+    throw Error(err::bad_encryption_key);
+  return hpke::open_base(kem_output, private_key, public_key, labeled_content(label, context),
+                         {}, ciphertext);
 }
 
 }  // namespace velt::mls

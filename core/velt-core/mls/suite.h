@@ -8,6 +8,7 @@
 
 #include "crypto/bytes.h"
 #include "crypto/curve25519.h"
+#include "mls/hpke.h"
 
 namespace velt::mls {
 
@@ -50,6 +51,8 @@ Bytes sign_with_label(ByteView private_key, std::string_view label, ByteView con
 // The same with a signer prepared once, for several signatures with one key.
 Bytes sign_with_label(const crypto::Ed25519Signer& signer, std::string_view label,
                       ByteView content);
+// The signer of a 32-byte private key; any other size is refused (bad_signature_key).
+crypto::Ed25519Signer signer_of(ByteView private_key);
 bool verify_with_label(ByteView public_key, std::string_view label, ByteView content,
                        ByteView signature);
 
@@ -61,8 +64,15 @@ struct LabeledCiphertext {
 };
 LabeledCiphertext encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
                                      ByteView plaintext);
+// The same for several recipients of one label and context, prepared once by encrypt_context.
+hpke::Info encrypt_context(std::string_view label, ByteView context);
+LabeledCiphertext encrypt_with_label(ByteView public_key, const hpke::Info& info,
+                                     ByteView plaintext);
 // Throws Error(err::decryption_failed).
 Bytes decrypt_with_label(ByteView private_key, std::string_view label, ByteView context,
                          ByteView kem_output, ByteView ciphertext);
+// The same with the key pair's public half at hand (see hpke::decap_shared_secret).
+Bytes decrypt_with_label(ByteView private_key, ByteView public_key, std::string_view label,
+                         ByteView context, ByteView kem_output, ByteView ciphertext);
 
 }  // namespace velt::mls

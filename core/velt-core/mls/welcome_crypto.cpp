@@ -20,9 +20,19 @@ Bytes proposal_ref(const AuthenticatedContent& content) {
 EncryptedGroupSecrets seal_group_secrets(ByteView key_package_ref, ByteView init_public_key,
                                          ByteView encrypted_group_info,
                                          const GroupSecrets& secrets) {
+  return seal_group_secrets(key_package_ref, init_public_key,
+                            welcome_context(encrypted_group_info), secrets);
+}
+
+hpke::Info welcome_context(ByteView encrypted_group_info) {
+  return encrypt_context("Welcome", encrypted_group_info);
+}
+
+EncryptedGroupSecrets seal_group_secrets(ByteView key_package_ref, ByteView init_public_key,
+                                         const hpke::Info& welcome_context,
+                                         const GroupSecrets& secrets) {
   crypto::SecretBytes plain(encode(secrets));
-  LabeledCiphertext ct =
-      encrypt_with_label(init_public_key, "Welcome", encrypted_group_info, plain.view());
+  LabeledCiphertext ct = encrypt_with_label(init_public_key, welcome_context, plain.view());
   EncryptedGroupSecrets out;
   out.new_member.assign(key_package_ref.begin(), key_package_ref.end());
   out.encrypted_group_secrets.kem_output = std::move(ct.kem_output);
@@ -52,8 +62,12 @@ GroupInfo open_group_info(ByteView welcome_secret, ByteView encrypted_group_info
   return decode<GroupInfo>(*plain);
 }
 
+void sign_group_info(GroupInfo& info, const crypto::Ed25519Signer& signer) {
+  info.signature = sign_with_label(signer, "GroupInfoTBS", group_info_tbs(info));
+}
+
 void sign_group_info(GroupInfo& info, ByteView signature_private_key) {
-  info.signature = sign_with_label(signature_private_key, "GroupInfoTBS", group_info_tbs(info));
+  sign_group_info(info, signer_of(signature_private_key));
 }
 
 bool verify_group_info(const GroupInfo& info, ByteView signer_public_key) {

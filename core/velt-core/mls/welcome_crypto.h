@@ -4,6 +4,8 @@
 #pragma once
 
 #include "crypto/bytes.h"
+#include "crypto/curve25519.h"
+#include "mls/hpke.h"
 #include "mls/wire/framing.h"
 
 namespace velt::mls {
@@ -18,6 +20,12 @@ Bytes proposal_ref(const AuthenticatedContent& content);
 EncryptedGroupSecrets seal_group_secrets(ByteView key_package_ref, ByteView init_public_key,
                                          ByteView encrypted_group_info,
                                          const GroupSecrets& secrets);
+// The same with the encryption context of one Welcome prepared once for all its new members
+// (it hashes the whole encrypted GroupInfo).
+hpke::Info welcome_context(ByteView encrypted_group_info);
+EncryptedGroupSecrets seal_group_secrets(ByteView key_package_ref, ByteView init_public_key,
+                                         const hpke::Info& welcome_context,
+                                         const GroupSecrets& secrets);
 // Throws Error(err::decryption_failed) or a decoding error.
 GroupSecrets open_group_secrets(const EncryptedGroupSecrets& sealed, ByteView init_private_key,
                                 ByteView encrypted_group_info);
@@ -27,6 +35,7 @@ Bytes seal_group_info(ByteView welcome_secret, const GroupInfo& info);
 GroupInfo open_group_info(ByteView welcome_secret, ByteView encrypted_group_info);
 
 // SignWithLabel(., "GroupInfoTBS", GroupInfoTBS)
+void sign_group_info(GroupInfo& info, const crypto::Ed25519Signer& signer);
 void sign_group_info(GroupInfo& info, ByteView signature_private_key);
 bool verify_group_info(const GroupInfo& info, ByteView signer_public_key);
 

@@ -71,6 +71,12 @@ export const CloseIcon = () => (
     <path d="M6 6l12 12M18 6L6 18" />
   </Svg>
 );
+export const FeedIcon = () => (
+  <Svg>
+    <rect x="4" y="4" width="16" height="7" rx="2" />
+    <path d="M4 15h16M4 19h10" />
+  </Svg>
+);
 export const PlayIcon = () => (
   <Svg size={18}>
     <path d="M8 5.5v13l10.5-6.5z" fill="currentColor" />

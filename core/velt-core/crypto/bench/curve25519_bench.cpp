@@ -16,10 +16,18 @@ const Bytes kMessage(64, 0x5a);
 void BM_Ed25519_Sign(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(vc::ed25519_sign(kSeed, kMessage));
 }
+// Two keys in turn: verification keeps the last key it decoded, and OpenSSL's below decodes
+// its key for every check.
 void BM_Ed25519_Verify(benchmark::State& s) {
-  const auto kp = vc::ed25519_from_seed(kSeed);
-  const auto sig = vc::ed25519_sign(kSeed, kMessage);
-  for (auto _ : s) benchmark::DoNotOptimize(vc::ed25519_verify(kp.public_key, kMessage, sig));
+  std::uint8_t seed2[32] = {9};
+  const vc::Ed25519KeyPair kps[2] = {vc::ed25519_from_seed(kSeed), vc::ed25519_from_seed(seed2)};
+  const std::array<std::uint8_t, 64> sigs[2] = {vc::ed25519_sign(kSeed, kMessage),
+                                                vc::ed25519_sign(seed2, kMessage)};
+  unsigned turn = 0;
+  for (auto _ : s) {
+    const unsigned i = ++turn & 1;
+    benchmark::DoNotOptimize(vc::ed25519_verify(kps[i].public_key, kMessage, sigs[i]));
+  }
 }
 void BM_Ed25519_PublicFromSeed(benchmark::State& s) {
   std::uint8_t out[32];

@@ -86,7 +86,18 @@ int main() {
     std::uint8_t out[32];
     std::printf("ed25519-sign %.0f op/s\n",
                 rate(0, [&] { return vc::ed25519_sign(seed, msg)[0]; }));
-    std::printf("ed25519-verify %.0f op/s\n",
+    // Two keys in turn, so that every check decodes its key as a first check by a key does;
+    // then one key again and again, as a group checks one sender's messages.
+    const std::uint8_t seed2[32] = {8, 1, 2, 3};
+    const auto kp2 = vc::ed25519_from_seed(seed2);
+    const auto sig2 = vc::ed25519_sign(seed2, msg);
+    unsigned turn = 0;
+    std::printf("ed25519-verify %.0f op/s\n", rate(0, [&] {
+                  const bool first = (++turn & 1) != 0;
+                  return unsigned{vc::ed25519_verify(first ? kp.public_key : kp2.public_key, msg,
+                                                     first ? sig : sig2)};
+                }));
+    std::printf("ed25519-verify-samekey %.0f op/s\n",
                 rate(0, [&] { return unsigned{vc::ed25519_verify(kp.public_key, msg, sig)}; }));
     std::printf("x25519 %.0f op/s\n",
                 rate(0, [&] { return unsigned{vc::x25519(out, seed, kp.public_key.data())}; }));

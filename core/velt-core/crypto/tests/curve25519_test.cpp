@@ -204,6 +204,33 @@ TEST(Ed25519, Rfc8032Examples) {
   }
 }
 
+// Verification keeps the last key it decoded; interleaving keys, a key that does not decode
+// and keys that differ in one byte must give the answers each key gives on its own.
+TEST(Ed25519, VerifyAnswersDoNotDependOnTheKeyBefore) {
+  const auto& c1 = kRfc8032[1];
+  const auto& c2 = kRfc8032[2];
+  const Bytes p1 = from_hex(c1.pub), m1 = from_hex(c1.msg), s1 = from_hex(c1.sig);
+  const Bytes p2 = from_hex(c2.pub), m2 = from_hex(c2.msg), s2 = from_hex(c2.sig);
+  Bytes p1_last = p1;
+  p1_last[31] ^= 0x80;  // the same y, the other x: a valid key that is not p1
+  const Bytes undecodable(32, 0xff);
+  struct Case {
+    const Bytes* key;
+    const Bytes* msg;
+    const Bytes* sig;
+    bool ok;
+  } cases[] = {
+      {&p1, &m1, &s1, true},   {&p1, &m1, &s2, false}, {&p2, &m2, &s2, true},
+      {&p1, &m2, &s2, false},  {&p2, &m1, &s1, false}, {&undecodable, &m1, &s1, false},
+      {&p1, &m1, &s1, true},   {&p1_last, &m1, &s1, false}, {&p1, &m1, &s1, true},
+      {&undecodable, &m2, &s2, false}, {&p2, &m2, &s2, true},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(ed25519_verify(*cases[i].key, *cases[i].msg, *cases[i].sig), cases[i].ok)
+          << "case " << i << " round " << round;
+}
+
 TEST(Ed25519, Wycheproof) {
   Json doc = wycheproof("ed25519_test.json");
   std::size_t run = 0;

@@ -24,6 +24,15 @@ TEST(Random, FillsLargeBuffersWithoutRepeats) {
   EXPECT_EQ(blocks.size(), big.size() / 64);
 }
 
+// Small requests (the module serves them from a block it refills) must never repeat, least
+// of all across a refill: 7 does not divide the block, so requests straddle its end.
+TEST(Random, SmallRequestsNeverRepeat) {
+  std::set<Bytes> seen;
+  for (int i = 0; i < 2000; ++i) EXPECT_TRUE(seen.insert(random_bytes(7)).second);
+  std::set<Bytes> keys;
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(keys.insert(random_bytes(32)).second);
+}
+
 TEST(Random, ZeroLengthAndSmallCalls) {
   EXPECT_TRUE(random_bytes(0).empty());
   EXPECT_NE(random_bytes(32), random_bytes(32));

@@ -88,6 +88,7 @@ Group::Group(const Group& o)
       tree_(o.tree_),
       own_leaf_(o.own_leaf_),
       signature_key_(o.signature_key_),
+      signer_(o.signer_),
       secrets_(o.secrets_),
       secret_tree_(o.secret_tree_),
       interim_transcript_hash_(o.interim_transcript_hash_),
@@ -113,6 +114,12 @@ Group::~Group() = default;
 std::optional<std::uint64_t> Group::now() const {
   if (!config_.clock) return std::nullopt;
   return config_.clock();
+}
+
+const crypto::Ed25519Signer& Group::signer() const {
+  if (!signer_)
+    signer_ = std::make_shared<const crypto::Ed25519Signer>(signer_of(signature_key_.view()));
+  return *signer_;
 }
 
 SignatureKeyOf Group::member_keys() const {
@@ -579,10 +586,10 @@ FramedContent Group::new_content(ContentBody body, ByteView authenticated_data) 
 Bytes Group::frame(const FramedContent& content, ByteView confirmation_tag) {
   MLSMessage m;
   if (config_.send_public_handshake && content.content_type() != ContentType::application) {
-    m.body = protect_public(content, signature_key_.view(), context_,
+    m.body = protect_public(content, signer(), context_,
                             secrets_.membership_key.view(), confirmation_tag);
   } else {
-    m.body = protect_private(content, signature_key_.view(), context_,
+    m.body = protect_private(content, signer(), context_,
                              {secrets_.sender_data_secret.view(), secret_tree_},
                              config_.padding_block, confirmation_tag);
   }
@@ -645,7 +652,7 @@ OutgoingCommit Group::commit(const std::vector<Proposal>& proposals, const PskSt
   std::optional<CreatedPath> created;
   if (with_path || a.path_required) {
     GroupContext ctx = provisional(context_, {}, a.extensions);
-    created = a.tree.create_path(*tree_.leaf(own_leaf_), signature_key_.view(), ctx,
+    created = a.tree.create_path(*tree_.leaf(own_leaf_), signer(), ctx,
                                  a.joiners());
     commit.path = created->path;
   }
@@ -654,7 +661,7 @@ OutgoingCommit Group::commit(const std::vector<Proposal>& proposals, const PskSt
       config_.send_public_handshake ? WireFormat::public_message : WireFormat::private_message;
   FramedContent content = new_content(commit, {});
   // Ed25519 is deterministic: this is the signature the framing below produces.
-  Bytes signature = sign_with_label(signature_key_.view(), "FramedContentTBS",
+  Bytes signature = sign_with_label(signer(), "FramedContentTBS",
                                     framed_content_tbs(wf, content, context_));
   GroupContext next = provisional(context_, a.tree.tree_hash(), a.extensions);
   next.confirmed_transcript_hash = confirmed_transcript_hash(
@@ -677,10 +684,11 @@ OutgoingCommit Group::commit(const std::vector<Proposal>& proposals, const PskSt
           make_extension(extension_type::ratchet_tree, a.tree.tree().to_wire()));
     gi.confirmation_tag = tag;
     gi.signer = own_leaf_;
-    sign_group_info(gi, signature_key_.view());
+    sign_group_info(gi, signer());
     crypto::SecretBytes ws = welcome_secret(joiner.view(), psk.view());
     Welcome w;
     w.encrypted_group_info = seal_group_info(ws.view(), gi);
+    const hpke::Info context = welcome_context(w.encrypted_group_info);
     for (const auto& [leaf_index, kp] : a.added) {
       GroupSecrets gs;
       gs.joiner_secret.assign(joiner.view().begin(), joiner.view().end());
@@ -690,7 +698,7 @@ OutgoingCommit Group::commit(const std::vector<Proposal>& proposals, const PskSt
                       : nullptr)
         gs.path_secret = PathSecret{Bytes(ps->view().begin(), ps->view().end())};
       w.secrets.push_back(
-          seal_group_secrets(key_package_ref(*kp), kp->init_key, w.encrypted_group_info, gs));
+          seal_group_secrets(key_package_ref(*kp), kp->init_key, context, gs));
       crypto::wipe(gs.joiner_secret);
       if (gs.path_secret) crypto::wipe(gs.path_secret->path_secret);
     }

@@ -136,12 +136,16 @@ class Group {
                    Bytes interim);
   Bytes frame(const FramedContent& content, ByteView confirmation_tag);
   FramedContent new_content(ContentBody body, ByteView authenticated_data) const;
+  const crypto::Ed25519Signer& signer() const;
 
   GroupConfig config_;
   GroupContext context_;
   GroupTree tree_;
   std::uint32_t own_leaf_ = 0;
   crypto::SecretBytes signature_key_;
+  // Prepared from signature_key_ on first use and shared by copies (it never changes): a
+  // signature then costs one fixed-base multiplication, not two.
+  mutable std::shared_ptr<const crypto::Ed25519Signer> signer_;
   EpochSecrets secrets_;
   SecretTree secret_tree_;
   Bytes interim_transcript_hash_;

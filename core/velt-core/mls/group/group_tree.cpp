@@ -45,11 +45,10 @@ bool GroupTree::has_encryption_key(ByteView key) const {
   return false;
 }
 
-CreatedPath GroupTree::create_path(LeafNode leaf, ByteView signature_private_key,
+CreatedPath GroupTree::create_path(LeafNode leaf, const crypto::Ed25519Signer& signer,
                                    GroupContext& provisional,
                                    const std::vector<std::uint32_t>& joiners) {
-  return create_update_path(tree_, mine_, std::move(leaf), signature_private_key, provisional,
-                            joiners);
+  return create_update_path(tree_, mine_, std::move(leaf), signer, provisional, joiners);
 }
 
 crypto::SecretBytes GroupTree::merge_path(std::uint32_t sender, const UpdatePath& path,

@@ -33,7 +33,7 @@ class GroupTree {
   bool has_encryption_key(ByteView key) const;
 
   // TreeKEM; `provisional` gets the tree hash of the tree with the path merged.
-  CreatedPath create_path(LeafNode leaf, ByteView signature_private_key,
+  CreatedPath create_path(LeafNode leaf, const crypto::Ed25519Signer& signer,
                           GroupContext& provisional, const std::vector<std::uint32_t>& joiners);
   crypto::SecretBytes merge_path(std::uint32_t sender, const UpdatePath& path,
                                  GroupContext& provisional,

@@ -166,6 +166,32 @@ TEST(Hpke, FailedOpenKeepsSequenceAndContextUsable) {
   EXPECT_EQ(recv.sequence(), 1u);
 }
 
+// The shortcuts the group engine takes: one prepared info for many recipients, and opening
+// with the public key taken from the tree. Both must agree with the plain forms, and a public
+// key that is not the private key's must make the open fail, never succeed.
+TEST(Hpke, PreparedInfoAndKnownPublicKeyAgreeWithPlainForms) {
+  const Bytes info(5000, 0x42), aad = {1, 2, 3}, msg = {9, 8, 7};
+  const hpke::Info prepared(info);
+  hpke::KeyPair a = hpke::generate_key_pair(), b = hpke::generate_key_pair();
+  for (const hpke::KeyPair* r : {&a, &b}) {
+    hpke::Sealed s = hpke::seal_base(r->public_key, prepared, aad, msg);
+    EXPECT_EQ(hpke::open_base(s.enc, r->private_key.view(), info, aad, s.ciphertext), msg);
+    EXPECT_EQ(hpke::open_base(s.enc, r->private_key.view(), r->public_key, info, aad,
+                              s.ciphertext),
+              msg);
+    EXPECT_EQ(hpke::decap_shared_secret(s.enc, r->private_key.view()).bytes,
+              hpke::decap_shared_secret(s.enc, r->private_key.view(), r->public_key).bytes);
+  }
+  hpke::Sealed s = hpke::seal_base(a.public_key, info, aad, msg);
+  EXPECT_THROW(hpke::open_base(s.enc, a.private_key.view(), b.public_key, info, aad,
+                               s.ciphertext),
+               Error);
+  EXPECT_THROW(hpke::open_base(s.enc, a.private_key.view(), Bytes(31, 1), info, aad,
+                               s.ciphertext),
+               Error);
+  EXPECT_THROW(hpke::open_base(s.enc, b.private_key.view(), info, aad, s.ciphertext), Error);
+}
+
 TEST(Hpke, RefusesLowOrderPointsAndBadSizes) {
   hpke::KeyPair r = hpke::generate_key_pair();
   // Points of small order give an all-zero X25519 output, which must never become a key.

@@ -123,6 +123,13 @@ const crypto::SecretBytes* CreatedPath::path_secret_for(std::uint32_t committer,
 CreatedPath create_update_path(Tree& tree, TreePrivate& mine, LeafNode leaf,
                                ByteView signature_private_key, GroupContext& provisional,
                                const std::vector<std::uint32_t>& joiners) {
+  return create_update_path(tree, mine, std::move(leaf), signer_of(signature_private_key),
+                            provisional, joiners);
+}
+
+CreatedPath create_update_path(Tree& tree, TreePrivate& mine, LeafNode leaf,
+                               const crypto::Ed25519Signer& signer, GroupContext& provisional,
+                               const std::vector<std::uint32_t>& joiners) {
   const std::uint32_t me = mine.leaf_index;
   if (!tree.leaf(me)) throw Error(err::blank_leaf);
   Tree t = tree;
@@ -148,7 +155,7 @@ CreatedPath create_update_path(Tree& tree, TreePrivate& mine, LeafNode leaf,
   leaf.leaf_node_source = LeafNodeSource::commit;
   leaf.lifetime = {};
   leaf.parent_hash = set_path_nodes(t, me, steps, publics);
-  leaf.signature = sign_with_label(signature_private_key, "LeafNodeTBS",
+  leaf.signature = sign_with_label(signer, "LeafNodeTBS",
                                    leaf_node_tbs(leaf, provisional.group_id, me));
   t.set_node(tm::leaf_to_node(me), Node::leaf(leaf));
   p.keys[tm::leaf_to_node(me)] = crypto::SecretBytes(leaf_keys.private_key.view());
@@ -235,7 +242,10 @@ ReceivedPath process_update_path(Tree& tree, TreePrivate& mine, std::uint32_t se
 
   ReceivedPath out;
   out.node = steps[k].node;
-  Bytes plain = decrypt_with_label(mine.key(res[pos])->view(), kPathLabel, context,
+  // The node's public key is the one the sender encrypted to, from the tree itself.
+  const HPKEPublicKey* node_key = t.encryption_key(res[pos]);
+  if (!node_key) throw Error(err::no_path_key);
+  Bytes plain = decrypt_with_label(mine.key(res[pos])->view(), *node_key, kPathLabel, context,
                                    cts[pos].kem_output, cts[pos].ciphertext);
   out.path_secret = crypto::SecretBytes(plain);
   crypto::wipe(plain);

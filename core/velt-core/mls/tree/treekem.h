@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crypto/bytes.h"
+#include "crypto/curve25519.h"
 #include "mls/tree/ratchet_tree.h"
 #include "mls/wire/group.h"
 #include "mls/wire/proposals.h"
@@ -58,6 +59,9 @@ struct CreatedPath {
 // signature_private_key) a fresh encryption key, refreshes our filtered direct path,
 // merges it into `tree` and `mine`, sets provisional.tree_hash and encrypts each path
 // secret to the copath resolution without the members in `joiners` (leaf indices).
+CreatedPath create_update_path(Tree& tree, TreePrivate& mine, LeafNode leaf,
+                               const crypto::Ed25519Signer& signer, GroupContext& provisional,
+                               const std::vector<std::uint32_t>& joiners);
 CreatedPath create_update_path(Tree& tree, TreePrivate& mine, LeafNode leaf,
                                ByteView signature_private_key, GroupContext& provisional,
                                const std::vector<std::uint32_t>& joiners);

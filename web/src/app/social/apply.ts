@@ -81,10 +81,21 @@ export function mentions(text: string, username: string): boolean {
   return new RegExp(`(?<![\\p{L}\\p{N}_])@${username}(?![\\p{L}\\p{N}_])`, 'iu').test(text);
 }
 
+/**
+ * Replaces the notices, keeping what was seen seen: the unseen ones are the newest
+ * (notices − seen) of the old list, plus `fresh` (a notice being added).
+ */
+export function replaceNotices(s: FeedState, next: FeedNotice[], fresh = ''): void {
+  const unseen = new Set(s.notices.slice(0, Math.max(0, s.notices.length - s.seenNotices)).map((n) => n.id));
+  if (fresh) unseen.add(fresh);
+  const kept = next.slice(0, MAX_NOTICES);
+  s.notices = kept;
+  s.seenNotices = kept.filter((n) => !unseen.has(n.id)).length;
+}
+
 function addNotice(s: FeedState, notice: FeedNotice): void {
   if (s.notices.some((n) => n.id === notice.id)) return;
-  s.notices.unshift(notice);
-  if (s.notices.length > MAX_NOTICES) s.notices.length = MAX_NOTICES;
+  replaceNotices(s, [notice, ...s.notices], notice.id);
 }
 
 /** Adds a post unless known; counts it on its parent and target; notices replies and mentions. */
@@ -118,8 +129,7 @@ export function removePost(s: FeedState, id: string): void {
   if (t) t.reposts = Math.max(0, t.reposts - 1);
   delete s.posts[id];
   delete s.liked[id];
-  const kept = s.notices.filter((n) => n.post !== id);
-  if (kept.length !== s.notices.length) s.notices = kept;
+  if (s.notices.some((n) => n.post === id)) replaceNotices(s, s.notices.filter((n) => n.post !== id));
   s.revision++;
 }
 

@@ -88,11 +88,28 @@ describe('firehose events', () => {
     expect(mentions(text, me)).toBe(expected);
   });
 
-  it('keeps at most 200 notices, newest first', () => {
+  it('keeps at most 200 notices, newest first, and a new one unseen when the oldest go', () => {
     const s = fresh();
-    applyEvents(s, Array.from({ length: 205 }, (_, i) => ev(i + 1, 'post', i + 1, { data: post(i + 1, { text: '@alice' }) })), reader);
+    const mention = (n: number) => ev(n, 'post', n, { data: post(n, { text: '@alice' }) });
+    applyEvents(s, Array.from({ length: 205 }, (_, i) => mention(i + 1)), reader);
     expect(s.notices).toHaveLength(200);
     expect(s.notices[0].post).toBe(id(205));
+    s.seenNotices = 200;
+    applyEvents(s, [mention(206)], reader);
+    expect([s.notices.length, s.seenNotices]).toEqual([200, 199]);
+  });
+
+  it('a deleted post takes its notice along without hiding the next one', () => {
+    const s = fresh();
+    const mention = (n: number) => ev(n, 'post', n, { data: post(n, { text: '@alice' }) });
+    applyEvents(s, [mention(1), mention(2), mention(3)], reader);
+    s.seenNotices = 2; // the newest is unseen
+    applyEvents(s, [ev(4, 'delete', 1)], reader);
+    expect([s.notices.length, s.seenNotices]).toEqual([2, 1]);
+    applyEvents(s, [ev(5, 'delete', 3)], reader);
+    expect([s.notices.length, s.seenNotices]).toEqual([1, 1]);
+    applyEvents(s, [mention(6)], reader);
+    expect([s.notices.length, s.seenNotices]).toEqual([2, 1]);
   });
 });
 

@@ -5,6 +5,7 @@ import type { Client, Outgoing } from '../core';
 import { client, hex, rt } from '../runtime';
 import { state } from '../state';
 import { queueEnvelopes } from '../outputs';
+import { ownCircle } from '../circles';
 import { feed, setFeed, MAX_TEXT, type FeedMedia } from './state';
 import { change, persistSoon, synchronise } from './sync';
 import { loadProfile } from './load';
@@ -47,11 +48,6 @@ async function publishSigned(signed: Uint8Array): Promise<void> {
   await rt().wire('home', 'framePublish', signed);
 }
 
-/** The own circle chat, when this account has let anyone in. */
-export function ownCircleChat(): string | undefined {
-  return Object.values(state.chats).find((c) => c.circle === state.me && !c.closed)?.id;
-}
-
 /**
  * Signs and publishes a post, then synchronises. A refusal is thrown (its `kind` is "banned" for
  * an author who may no longer post). A circle post's key is kept here and sent to the circle.
@@ -69,7 +65,7 @@ export async function publishPost(draft: Draft): Promise<string> {
     const key = made.key;
     change((s) => void (s.keys[made.id] = { key: hex(key), author: state.me }));
     await publishSigned(made.signed);
-    const chat = ownCircleChat();
+    const chat = ownCircle();
     if (chat) {
       try {
         queueEnvelopes(signer().sendKeys(chat, [{ post: made.id, key }]));

@@ -1,14 +1,14 @@
 // Feed synchronisation and persistence: reading the firehose from the cursor, the periodic
 // refresh while the page is visible, the "social" record, circle keys from circle owners.
-import { produce } from 'solid-js/store';
+import { produce, unwrap } from 'solid-js/store';
 import { decode } from '../../store/json';
 import { state, setState } from '../state';
 import { cancel, later, live, rt, unhex, writeRecord } from '../runtime';
 import {
-  feed, setFeed, initialFeed, FIRST_BACKLOG, MAX_NOTICES, MAX_PAGES, SAVE_DELAY_MS, SYNC_EVERY_MS,
+  feed, setFeed, initialFeed, FIRST_BACKLOG, MAX_PAGES, SAVE_DELAY_MS, SYNC_EVERY_MS,
   type FeedNotice, type FeedState,
 } from './state';
-import { addCirclePost, addPost, applyEvents, postFrom, prune, recordKeys, sealedFrom, type FeedEvent, type Reader } from './apply';
+import { addCirclePost, addPost, applyEvents, postFrom, prune, recordKeys, replaceNotices, sealedFrom, type FeedEvent, type Reader } from './apply';
 import { followAddress } from './nav';
 
 export const SOCIAL_RECORD = 'social';
@@ -27,7 +27,7 @@ export interface SocialDocument {
   sealed: FeedState['sealed'];
 }
 
-export function socialDocument(s: FeedState = feed): SocialDocument {
+export function socialDocument(s: FeedState = unwrap(feed)): SocialDocument {
   return {
     posts: s.posts,
     cursor: s.cursor,
@@ -175,14 +175,12 @@ export function restoreCircleKeys(keys: Record<string, Uint8Array>): void {
 export function addCircleNotice(from: string, at: number): void {
   change((s) => {
     const id = 'circle:' + from;
-    s.notices = [{ id, kind: 'circle' as const, post: '', from, at }, ...s.notices.filter((n) => n.id !== id)].slice(0, MAX_NOTICES);
+    replaceNotices(s, [{ id, kind: 'circle', post: '', from, at }, ...s.notices.filter((n) => n.id !== id)], id);
   });
 }
 
 export function dropCircleNotice(from: string): void {
-  change((s) => {
-    s.notices = s.notices.filter((n) => n.id !== 'circle:' + from);
-  });
+  change((s) => replaceNotices(s, s.notices.filter((n) => n.id !== 'circle:' + from)));
 }
 
 /** Marks every notice seen (the notifications view calls it while open). */

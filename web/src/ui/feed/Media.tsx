@@ -42,7 +42,7 @@ export function MediaTile(props: { media: FeedMedia; sensitive: boolean }): JSX.
     if (!revealed()) return translate('sensitiveTap');
     if (loading()) return translate('loading');
     if (video()) return '▶ ' + translate('tapToLoadVideo', { time: durationText(m().durationMs), size: decimalSize(m().size) });
-    return translate('tapToLoad', { size: decimalSize(m().size) });
+    return translate('tapToLoad') + ' · ' + decimalSize(m().size);
   };
   return (
     <div class="media-tile" style={{ 'aspect-ratio': ratio() }} onClick={(e) => e.stopPropagation()}>

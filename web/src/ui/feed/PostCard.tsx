@@ -162,15 +162,15 @@ function CardBody(props: PostCardProps & { post: FeedPost; reposter?: string }):
             <div class="post-actions">
               <button type="button" class="action" aria-label={translate('reply')} disabled={!ready()} onClick={act(() => (props.onReply ? props.onReply(p()) : showView({ name: 'post', id: p().id })))}>
                 <ReplyIcon />
-                <span>{p().replies > 0 ? p().replies : ''}</span>
+                <span class="count">{p().replies > 0 ? p().replies : ''}</span>
               </button>
               <button type="button" class="action" aria-label={translate('repost')} disabled={!ready()} onClick={act(() => openShare(p()))}>
                 <span aria-hidden="true">↻</span>
-                <span>{p().reposts > 0 ? p().reposts : ''}</span>
+                <span class="count">{p().reposts > 0 ? p().reposts : ''}</span>
               </button>
               <button type="button" class="action like" classList={{ on: liked(), burst: burst() }} aria-label={translate('like')} aria-pressed={liked()} disabled={!ready()} onClick={act(like)}>
                 <span aria-hidden="true">{liked() ? '♥' : '♡'}</span>
-                <span>{p().likes > 0 ? p().likes : ''}</span>
+                <span class="count">{p().likes > 0 ? p().likes : ''}</span>
               </button>
               <Show when={own()}>
                 <button type="button" class="action subtle" disabled={!ready()} onClick={act(remove)}>

@@ -1,0 +1,104 @@
+// Screenshots of the feed and the post view at a desktop and a narrow width, dark and light,
+// English and Russian, plus the share dialog:
+// VELT_SHOTS=dir npx vitest run --config vitest.shots.config.ts e2e/feed.shots.ts
+import { afterAll, beforeAll, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { openPerson, signUp } from "./people";
+
+let server: RunningServer;
+let browser: Browser;
+const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
+const WIDTHS = [1280, 420];
+
+beforeAll(async () => {
+  mkdirSync(dir, { recursive: true });
+  server = await startServer();
+  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
+}, 60000);
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function photo(page: Page, hue: number): Promise<Buffer> {
+  const url = await page.evaluate((h) => {
+    const c = document.createElement("canvas");
+    c.width = 1200;
+    c.height = 800;
+    const g = c.getContext("2d")!;
+    const grad = g.createLinearGradient(0, 0, 1200, 800);
+    grad.addColorStop(0, `hsl(${h} 70% 55%)`);
+    grad.addColorStop(1, `hsl(${h + 60} 70% 35%)`);
+    g.fillStyle = grad;
+    g.fillRect(0, 0, 1200, 800);
+    g.fillStyle = "#fff8";
+    g.beginPath();
+    g.arc(820, 300, 160, 0, Math.PI * 2);
+    g.fill();
+    return c.toDataURL("image/png");
+  }, hue);
+  return Buffer.from(url.split(",")[1]!, "base64");
+}
+
+async function post(page: Page, text: string, photos: Buffer[] = [], sensitive = false): Promise<void> {
+  const composer = page.locator("form.composer-card").first();
+  await composer.getByRole("textbox").fill(text);
+  if (photos.length) {
+    await composer.locator('input[type="file"]').setInputFiles(photos.map((buffer, i) => ({ name: `p${i}.png`, mimeType: "image/png", buffer })));
+    await composer.locator(".composer-thumb img").nth(photos.length - 1).waitFor();
+    if (sensitive) await composer.getByRole("checkbox").check();
+  }
+  await composer.getByRole("button", { name: /^(Post|Опубликовать)$/ }).click();
+  await page.locator("article.post-card", { hasText: text.slice(0, 20) }).first().waitFor({ timeout: 30000 });
+}
+
+it("feed and post view", async () => {
+  const a = await openPerson(browser, server.origin, "", { viewport: { width: 1280, height: 860 } });
+  const b = await openPerson(browser, server.origin, "?as=b", { viewport: { width: 1280, height: 860 } });
+  await signUp(a.page, server.origin, "mira@example.org", "mira");
+  await signUp(b.page, server.origin, "oskar@example.org", "oskar");
+  for (const p of [a.page, b.page]) await p.getByRole("button", { name: "Feed", exact: true }).click();
+  await post(b.page, "First light over the harbour this morning. #sunrise https://example.org/harbour-webcam/live", [await photo(b.page, 200)]);
+  await post(b.page, "Two views of the same hill", [await photo(b.page, 100), await photo(b.page, 30)]);
+  await post(b.page, "Behind the cut: the unedited one", [await photo(b.page, 320)], true);
+  await post(a.page, "Keys never leave the device, and the feed is ranked here too. @oskar did you see?");
+  const first = a.page.locator("article.post-card", { hasText: "First light" }).first();
+  await first.waitFor({ timeout: 30000 });
+  await first.getByRole("button", { name: "Like", exact: true }).click();
+  await first.locator("time").click();
+  await a.page.getByRole("textbox", { name: /^Reply to / }).fill("Gorgeous colours!");
+  await a.page.locator("form.composer-card").getByRole("button", { name: "Post", exact: true }).click();
+  await a.page.locator("article.post-card.compact", { hasText: "Gorgeous" }).waitFor({ timeout: 30000 });
+  const postUrl = a.page.url();
+
+  for (const theme of ["dark", "light"]) {
+    for (const lang of ["en", "ru"]) {
+      await a.page.evaluate(([t, l]) => {
+        localStorage.setItem("velt:theme", t!);
+        localStorage.setItem("velt:lang", l!);
+      }, [theme, lang]);
+      for (const w of WIDTHS) {
+        await a.page.setViewportSize({ width: w, height: 860 });
+        await a.page.goto(`${server.origin}/app/`);
+        await a.page.waitForFunction(() => document.documentElement.dataset.status === "online");
+        await a.page.locator("article.post-card").nth(3).waitFor({ timeout: 30000 });
+        await a.page.waitForTimeout(700);
+        await a.page.screenshot({ path: join(dir, `feed-${w}-${theme}-${lang}.png`) });
+        await a.page.goto(postUrl);
+        await a.page.locator("article.post-card.compact").first().waitFor({ timeout: 30000 });
+        await a.page.waitForTimeout(700);
+        await a.page.screenshot({ path: join(dir, `feed-post-${w}-${theme}-${lang}.png`) });
+      }
+    }
+  }
+  await a.page.evaluate(() => localStorage.setItem("velt:lang", "en"));
+  await a.page.setViewportSize({ width: 1280, height: 860 });
+  await a.page.goto(`${server.origin}/app/`);
+  await a.page.locator("article.post-card", { hasText: "First light" }).first().getByRole("button", { name: "Repost", exact: true }).click();
+  await a.page.waitForTimeout(300);
+  await a.page.screenshot({ path: join(dir, "feed-share.png") });
+}, 600000);
