@@ -17,12 +17,13 @@ WASM := build/wasm
 CMAKE_FLAGS ?=
 
 .PHONY: help setup native native-asan wasm wasm-test web build windows run test test-core test-wasm test-web \
-        test-e2e test-host test-host-windows test-server bench fuzz clean
+        test-e2e test-host test-host-windows test-server bench fuzz screenshots clean
 
 help:
 	@echo "make run    build what is stale, start the reference server and the desktop host"
 	@echo "make test   install what is missing, build, run every test suite"
 	@echo "make windows  the Windows host and its installer (build/windows/velt-host.exe, velt-setup.exe)"
+	@echo "make screenshots  every screen the shots scripts make, into build/screenshots (or SHOTS=dir)"
 	@echo "finer: test-core test-wasm test-web test-e2e test-host test-host-windows test-server bench fuzz"
 
 setup:
@@ -92,6 +93,14 @@ test: setup
 	done; \
 	if [ -n "$$failed" ]; then echo "make test: FAILED:$$failed"; exit 1; fi; \
 	echo "make test: all suites passed"
+
+# Every screenshot of the shots scripts (onboarding, chats, dialogs in each width, theme and
+# language), against the server of the test build, into a folder outside git.
+SHOTS ?= $(BUILD)/screenshots
+screenshots: native-asan
+	@mkdir -p $(SHOTS)
+	@cd web && VELT_BIN=$(CURDIR)/$(ASAN)/bin VELT_SHOTS=$(abspath $(SHOTS)) npx vitest run --config vitest.shots.config.ts
+	@echo "screenshots: $$(ls $(SHOTS) | wc -l) files in $(SHOTS)"
 
 # Only the two programs it starts (the server, and the host where it can be built), no tests.
 run: web

@@ -231,13 +231,20 @@ TEST_F(LimitsTest, PushEndpointsMustBePublicAndBelongToAnAccount) {
   expect_err(set_push(member, "https://[fd12::1]/x"), "pushUnavailable");
 }
 
-TEST_F(LimitsTest, ConnectionsArePerAddressTimedOutAndKeepAReserve) {
+TEST_F(LimitsTest, ConnectionsArePerAddress) {
   start_with({"--max-connections-per-address", "3", "--handshake-timeout", "1",
               "--idle-timeout", "2"});
   {
     WsClient a(port()), b(port()), c(port());
     EXPECT_THROW(WsClient extra(port()), std::exception);  // a fourth from this address
   }
+}
+
+// The timeouts run on a server of their own: a socket closed on our side is freed only when the
+// server notices, so right after the test above a new connection could still be refused.
+TEST_F(LimitsTest, SilentSocketsAreTimedOutAndAuthenticatedOnesKept) {
+  start_with({"--max-connections-per-address", "3", "--handshake-timeout", "1",
+              "--idle-timeout", "2"});
   // A connection that never sends its upgrade request is closed after the handshake time.
   RawTcp silent(port());
   EXPECT_TRUE(silent.closed_within(5s));

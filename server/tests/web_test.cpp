@@ -40,6 +40,7 @@ TEST_F(WebTest, MapsTheAppAndItsRootFiles) {
   EXPECT_EQ(served("/app/"), "app/index.html");
   EXPECT_EQ(served("/app/?as=x#chat"), "app/index.html");
   EXPECT_EQ(served("/@alice"), "app/index.html");
+  EXPECT_EQ(served("/@alice/"), "app/index.html");
   EXPECT_EQ(served("/app/assets/app.js"), "assets/app.js");
   EXPECT_EQ(served("/assets/app.js"), "assets/app.js");
   EXPECT_EQ(served("/sw.js"), "sw.js");

@@ -105,9 +105,10 @@ describe("media in a conversation", () => {
     });
     expect(played).toEqual([320, 240]);
 
-    // Voice: recorded from the fake microphone for a little over a second.
+    // Voice: recorded from the fake microphone for at least 1.5 s (the time shows rounded,
+    // so "0:01" would already show at 0.5 s, a recording short enough to be dropped).
     await a.page.getByRole("button", { name: "Record a voice message" }).click();
-    await a.page.locator(".record-time", { hasText: "0:01" }).waitFor();
+    await a.page.locator(".record-time", { hasText: "0:02" }).waitFor();
     await a.page.locator(".composer").getByRole("button", { name: "Send" }).click();
     const voice = newest(b.page, ".voice");
     await voice.waitFor({ timeout: 30000 });

@@ -4,6 +4,7 @@
 // a second device of alice approved from her first, and a restore with her recovery key.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
+import { expectAccessible } from "./axe";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
 import { messages, openChatRow, openPerson, say, signIn, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
@@ -70,6 +71,7 @@ describe("a second device and a restore", () => {
   it("signs C in as a device of alice: the same code on both screens, approval, then bob's next message", async () => {
     const c = await openPerson(browser, server.origin, "?as=c");
     await signIn(c.page, server.origin, "alice@example.org");
+    await expectAccessible(c.page, "waiting for approval");
     const shown = await c.page.getByRole("group", { name: "Code" }).innerText();
     expect(shown.trim()).toMatch(/^\d{3} \d{3}$/);
     // A reload while waiting keeps the same code.
@@ -80,6 +82,7 @@ describe("a second device and a restore", () => {
     const dialog = a.page.getByRole("alertdialog", { name: "New sign-in" });
     await dialog.waitFor({ timeout: 20000 });
     expect(await dialog.innerText()).toContain(shown.trim());
+    await expectAccessible(a.page, "the new sign-in prompt");
     await dialog.getByRole("button", { name: "Approve" }).click();
 
     await c.page.getByText("@alice", { exact: true }).waitFor({ timeout: 30000 });
@@ -99,6 +102,7 @@ describe("a second device and a restore", () => {
     await signIn(d.page, server.origin, "alice@example.org");
     await d.page.getByRole("button", { name: "No other device? Use your recovery key" }).click();
     const restore = d.page.getByRole("button", { name: "Restore account" });
+    await expectAccessible(d.page, "restore");
     await d.page.getByRole("textbox", { name: "Recovery key" }).fill(aliceKey.slice(0, 40));
     expect(await restore.isDisabled()).toBe(true);
     await d.page.getByRole("textbox", { name: "Recovery key" }).fill(aliceKey.toLowerCase().replaceAll("-", " "));

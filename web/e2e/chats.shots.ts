@@ -1,12 +1,12 @@
-// Screenshots of the chat list and a busy conversation at four widths, dark and light,
-// English and Russian, plus the message menu and the dialogs:
-// VELT_SHOTS=dir npx vitest run --config vitest.shots.config.ts e2e/chats.shots.ts
+// Screenshots of the chat list, a conversation with every kind of text message, the message
+// menu and each dialog, at four widths, dark and light, English and Russian
+// (`make screenshots`, or VELT_SHOTS=dir npx vitest run --config vitest.shots.config.ts e2e/chats.shots.ts).
 import { afterAll, beforeAll, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { openChatRow, openPerson, say, signUp, startChatWith, waitForMessage } from "./people";
+import { inEveryLook, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -25,9 +25,42 @@ afterAll(async () => {
 });
 
 async function menuOf(page: Page, text: string) {
-  const row = page.locator("ol.messages li.message", { hasText: text }).last();
+  // By the message's own text: a quote of it in a reply must not match.
+  const row = page.locator("ol.messages li.message").filter({ has: page.locator(".bubble-text", { hasText: text }) }).last();
   await row.hover();
-  await row.getByRole("button", { name: "Message actions" }).click();
+  await row.getByRole("button", { name: /^(Message actions|Действия)/ }).click();
+  await page.getByRole("menu").waitFor();
+}
+
+/** The chats view: where the chats column is not always on screen, its rail entry or tab. */
+async function chatsView(page: Page) {
+  if ((page.viewportSize()?.width ?? 0) > 900) return;
+  await page.getByRole("navigation").getByRole("button", { name: /^(Chats|Чаты)/ }).filter({ visible: true }).click();
+}
+
+async function openChat(page: Page, title: string) {
+  await chatsView(page);
+  await page.locator(".chat-row", { hasText: title }).first().click();
+  await page.locator("ol.messages li.message").first().waitFor();
+}
+
+/**
+ * Each screen in every width, theme and language: one reload per theme and language (both are
+ * read at start), then per width `reach` gets there and, after the shot, Escape and Back leave.
+ */
+async function shoot(page: Page, name: string, reach: () => Promise<void>) {
+  await inEveryLook(page, async (theme, lang) => {
+    for (const w of WIDTHS) {
+      await page.setViewportSize({ width: w, height: 800 });
+      await reach();
+      // Entrance animations settle, and the scroll to the newest message ends.
+      await page.waitForTimeout(600);
+      await page.screenshot({ path: join(dir, `chats-${name}-${w}-${theme}-${lang}.png`) });
+      await page.keyboard.press("Escape");
+      const back = page.locator("section.chat-pane button.back");
+      if (await back.isVisible()) await back.click();
+    }
+  });
 }
 
 it("chat list, conversation, menu and dialogs", async () => {
@@ -58,9 +91,18 @@ it("chat list, conversation, menu and dialogs", async () => {
   await waitForMessage(b.page, "Like this one");
   await menuOf(b.page, "Like this one");
   await b.page.getByRole("menuitem", { name: "React 👍" }).click();
-  // A request from Lena and a group.
+  // A reply whose original is then deleted on this device: the quote says it is gone.
+  await say(b.page, "A typo: tomorow");
+  await waitForMessage(a.page, "tomorow");
+  await menuOf(a.page, "tomorow");
+  await a.page.getByRole("menuitem", { name: "Reply" }).click();
+  await say(a.page, "Spotted it");
+  await menuOf(a.page, "tomorow");
+  await a.page.getByRole("menuitem", { name: "Delete for me" }).click();
+  // A request from Lena and a group with its notices.
   await startChatWith(c.page, "mira");
   await say(c.page, "Hi, we met at the meetup");
+  await toChatList(a.page);
   await a.page.getByRole("button", { name: "New group" }).click();
   await a.page.getByRole("textbox", { name: "Group name" }).fill("Weekend trip");
   await a.page.getByRole("textbox", { name: "Members" }).fill("@oskar");
@@ -70,44 +112,40 @@ it("chat list, conversation, menu and dialogs", async () => {
   await openChatRow(a.page, "oskar");
   await b.page.getByRole("textbox", { name: "Message" }).pressSequentially("I will");
 
-  for (const theme of ["dark", "light"]) {
-    for (const lang of ["en", "ru"]) {
-      await a.page.evaluate(([t, l]) => {
-        localStorage.setItem("velt:theme", t!);
-        localStorage.setItem("velt:lang", l!);
-      }, [theme, lang]);
-      for (const w of WIDTHS) {
-        await a.page.setViewportSize({ width: w, height: 800 });
-        await a.page.reload();
-        await a.page.waitForFunction(() => document.documentElement.dataset.status === "online");
-        await a.page.locator(".chat-row").first().waitFor();
-        await a.page.waitForTimeout(700);
-        await a.page.screenshot({ path: join(dir, `chats-list-${w}-${theme}-${lang}.png`) });
-        await a.page.locator(".chat-row", { hasText: "@oskar" }).first().click();
-        await a.page.locator("ol.messages li.message").first().waitFor();
-        await a.page.waitForTimeout(700);
-        await a.page.screenshot({ path: join(dir, `chats-conversation-${w}-${theme}-${lang}.png`) });
-      }
-    }
-  }
-  await a.page.evaluate(() => localStorage.setItem("velt:lang", "en"));
-  await a.page.setViewportSize({ width: 1280, height: 800 });
-  await a.page.reload();
-  await openChatRow(a.page, "oskar");
-  await menuOf(a.page, "Lovely");
-  await a.page.getByRole("menuitem", { name: "More reactions" }).click();
-  await a.page.screenshot({ path: join(dir, "chats-menu.png") });
-  await a.page.keyboard.press("Escape");
-  await a.page.getByRole("button", { name: "Verify" }).click();
-  await a.page.waitForTimeout(300);
-  await a.page.screenshot({ path: join(dir, "chats-safety.png") });
-  await a.page.keyboard.press("Escape");
-  await openChatRow(a.page, "Weekend trip", true);
-  await a.page.getByRole("button", { name: "Group info" }).click();
-  await a.page.waitForTimeout(300);
-  await a.page.screenshot({ path: join(dir, "chats-group-info.png") });
-  await a.page.keyboard.press("Escape");
-  await a.page.getByRole("button", { name: "New group" }).click();
-  await a.page.waitForTimeout(300);
-  await a.page.screenshot({ path: join(dir, "chats-new-group.png") });
-}, 600000);
+  await shoot(a.page, "list", async () => {
+    await chatsView(a.page);
+    await a.page.locator(".chat-row").first().waitFor();
+  });
+  await shoot(a.page, "conversation", () => openChat(a.page, "@oskar"));
+  await shoot(a.page, "menu", async () => {
+    await openChat(a.page, "@oskar");
+    await menuOf(a.page, "Lovely");
+  });
+  await shoot(a.page, "safety", async () => {
+    await openChat(a.page, "@oskar");
+    await a.page.locator(".chat-head-bar .head-action").click();
+    await a.page.getByRole("dialog").waitFor();
+  });
+  await shoot(a.page, "group-info", async () => {
+    await openChat(a.page, "Weekend trip");
+    await a.page.locator(".chat-head-bar .head-action").click();
+    await a.page.getByRole("dialog").waitFor();
+  });
+  await shoot(a.page, "new-group", async () => {
+    await chatsView(a.page);
+    await a.page.locator(".list-head-bar button.icon:not(.list-settings)").click();
+    await a.page.getByRole("dialog").waitFor();
+  });
+  // Keyboard focus: from the search field past the three filters to the first chat.
+  await shoot(a.page, "focus", async () => {
+    await chatsView(a.page);
+    await a.page.locator(".list-pane input").click();
+    for (let i = 0; i < 4; i++) await a.page.keyboard.press("Tab");
+  });
+  await shoot(a.page, "settings", async () => {
+    await chatsView(a.page);
+    const rail = a.page.locator(".rail-item[aria-haspopup=dialog]");
+    await (await rail.isVisible() ? rail : a.page.locator(".list-settings")).click();
+    await a.page.getByRole("dialog").waitFor();
+  });
+}, 900000);

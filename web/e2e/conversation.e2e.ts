@@ -1,11 +1,14 @@
 // The conversation as two people use it through the real server: typing and read ticks, a
 // reply from the menu, a reaction, an edit, a deletion for everyone, the message search, a
-// line break with Shift+Enter, the safety number the same on both sides; a group of three
-// created from the new-group dialog and renamed in group info.
+// line break with Shift+Enter, swipe to reply and the edge swipe back on a touch screen, the
+// safety number the same on both sides, scrolling back through more than one window of
+// messages; a group of three created from the new-group dialog and renamed in group info.
+// Every screen on the way passes the accessibility check.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
+import { expectAccessible } from "./axe";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { messages, openChatRow, openPerson, say, signUp, startChatWith, waitForMessage, type Person } from "./people";
+import { messages, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -19,6 +22,7 @@ beforeAll(async () => {
   b = await openPerson(browser, server.origin);
   await signUp(a.page, server.origin, "ann@example.org", "ann");
   await signUp(b.page, server.origin, "ben@example.org", "ben");
+  await expectAccessible(b.page, "the empty chat list");
 }, 120000);
 
 afterAll(async () => {
@@ -41,6 +45,7 @@ describe("a conversation", () => {
     await startChatWith(a.page, "ben");
     await say(a.page, "Hello Ben");
     await openChatRow(b.page, "ann");
+    await expectAccessible(b.page, "a chat request");
     await b.page.getByRole("button", { name: "Accept" }).click();
     // Ben types: Ann's header says so.
     await b.page.getByRole("textbox", { name: "Message" }).pressSequentially("Hi A");
@@ -49,10 +54,14 @@ describe("a conversation", () => {
     await b.page.getByRole("textbox", { name: "Message" }).press("Enter");
     await waitForMessage(a.page, "Hi Ann");
     await a.page.getByText("Read", { exact: true }).first().waitFor({ timeout: 20000 });
+    await expectAccessible(a.page, "a conversation");
 
     // A reply chosen from the menu: the bar names Ben, the quote reaches his side.
-    await (await menuOf(a.page, "Hi Ann")).getByRole("menuitem", { name: "Reply" }).click();
+    const first = await menuOf(a.page, "Hi Ann");
+    await expectAccessible(a.page, "the message menu");
+    await first.getByRole("menuitem", { name: "Reply" }).click();
     await a.page.getByText("Reply to @ben").waitFor();
+    await expectAccessible(a.page, "the composer with a reply target");
     await say(a.page, "Replying to you");
     await b.page.locator("ol.messages li.message", { hasText: "Replying to you" }).locator(".quote", { hasText: "Hi Ann" }).waitFor({ timeout: 20000 });
 
@@ -72,6 +81,7 @@ describe("a conversation", () => {
     const menu = await menuOf(a.page, "Replying to you");
     await menu.getByRole("menuitem", { name: "Delete for everyone" }).click();
     await menu.getByText("Delete this message for everyone?").waitFor();
+    await expectAccessible(a.page, "the confirmation in the menu");
     await menu.getByRole("menuitem", { name: "Delete for everyone" }).click();
     await expect.poll(() => messages(b.page), { timeout: 20000 }).toEqual(["Hello, Ben!", "Hi Ann"]);
     expect(await messages(a.page)).toEqual(["Hello, Ben!", "Hi Ann"]);
@@ -93,18 +103,57 @@ describe("a conversation", () => {
     await waitForMessage(b.page, "one\ntwo");
   });
 
+  it("on a touch screen, a leftward swipe on a bubble replies and an edge swipe closes the chat", async () => {
+    const cdp = await a.context.newCDPSession(a.page);
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+    /** One finger from (x, y), moved by dx in steps, then lifted. */
+    const drag = async (x: number, y: number, dx: number) => {
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+      for (let i = 1; i <= 8; i++) await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: x + (dx * i) / 8, y }] });
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    };
+    const bar = a.page.getByText("Reply to @ben");
+    const bubble = a.page
+      .locator("ol.messages li.message")
+      .filter({ has: a.page.locator(".bubble-text", { hasText: /^Hi Ann$/ }) })
+      .locator(".bubble");
+    await bubble.scrollIntoViewIfNeeded();
+    const b1 = (await bubble.boundingBox())!;
+    // Short of 56 px the bubble springs back; past it, it becomes the reply target.
+    await drag(b1.x + b1.width / 2, b1.y + b1.height / 2, -40);
+    expect(await bar.count()).toBe(0);
+    await drag(b1.x + b1.width / 2, b1.y + b1.height / 2, -70);
+    await bar.waitFor();
+    await a.page.getByRole("textbox", { name: "Message" }).press("Escape");
+    await bar.waitFor({ state: "detached" });
+
+    // From within 28 px of the left edge: 60 px springs back, past 90 px the chat closes.
+    const pane = (await a.page.locator("section.chat-pane").boundingBox())!;
+    const y = pane.y + pane.height / 2;
+    await drag(pane.x + 10, y, 60);
+    expect(await a.page.getByRole("heading", { name: "@ben", exact: true }).count()).toBe(1);
+    await drag(pane.x + 10, y, 120);
+    await a.page.getByRole("heading", { name: "@ben", exact: true }).waitFor({ state: "detached" });
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: false });
+    await cdp.detach();
+  });
+
   it("search finds messages; the safety number is the same on both sides", async () => {
+    await toChatList(a.page);
     const search = a.page.getByRole("textbox", { name: "Start a chat" });
     await search.fill("hi a");
     const found = a.page.getByRole("list", { name: "Messages" });
     await found.getByRole("button", { name: /Hi Ann/ }).click();
-    expect(await search.inputValue()).toBe("");
+    // The chat opens in the list's place, jumped to the message; the field was cleared.
+    await a.page.locator("ol.messages li.message.flash", { hasText: "Hi Ann" }).waitFor();
+    expect(await a.page.locator(".list-pane input").inputValue()).toBe("");
 
     const numbers: string[] = [];
     for (const p of [a.page, b.page]) {
       await p.getByRole("button", { name: "Verify" }).click();
       const dialog = p.getByRole("dialog", { name: "Safety number" });
       await dialog.waitFor();
+      await expectAccessible(p, "the safety-number dialog");
       numbers.push((await dialog.getByLabel("Safety number").getAttribute("data-number")) ?? "");
       await p.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
@@ -118,12 +167,14 @@ describe("a group", () => {
   it("is created for three from the new-group dialog and renamed in group info", async () => {
     const c = await openPerson(browser, server.origin, "?as=c");
     await signUp(c.page, server.origin, "cat@example.org", "cat");
+    await toChatList(a.page);
     await a.page.getByRole("button", { name: "New group" }).click();
     const dialog = a.page.getByRole("dialog", { name: "New group" });
     const create = dialog.getByRole("button", { name: "Create group" });
     await dialog.getByRole("textbox", { name: "Group name" }).fill("Trip");
     expect(await create.isDisabled()).toBe(true);
     await dialog.getByRole("textbox", { name: "Members" }).fill("@Ben, cat; ann");
+    await expectAccessible(a.page, "the new-group dialog");
     await create.click();
     await a.page.getByRole("heading", { name: "Trip", exact: true }).waitFor({ timeout: 30000 });
     await a.page.getByText("3 members · end-to-end encrypted · MLS").waitFor();
@@ -136,6 +187,10 @@ describe("a group", () => {
     }
     await a.page.getByRole("button", { name: "Group info" }).click();
     const info = a.page.getByRole("dialog", { name: "Trip" });
+    await info.getByRole("button", { name: "Leave group" }).click();
+    await info.getByText("Leave “Trip”?", { exact: false }).waitFor();
+    await expectAccessible(a.page, "the group-info dialog");
+    await info.getByRole("button", { name: "Cancel" }).click();
     await info.getByRole("textbox", { name: "Group name" }).fill("Road trip");
     await info.getByRole("button", { name: "Rename" }).click();
     await a.page.getByRole("dialog", { name: "Road trip" }).waitFor();
@@ -143,5 +198,44 @@ describe("a group", () => {
     await a.page.getByRole("heading", { name: "Road trip", exact: true }).waitFor();
     for (const p of [b.page, c.page]) await p.getByRole("heading", { name: "Road trip", exact: true }).waitFor({ timeout: 30000 });
     await c.context.close();
-  });
+  }, 120000);
+});
+
+describe("a long conversation", () => {
+  it("scrolls back through more than 120 messages: the window grows by 120 and keeps its place", async () => {
+    const list = a.page.locator("ol.messages");
+    const rows = list.locator(":scope > li.message, :scope > li.notice");
+    const total = (await rows.count()) + 130;
+    const box = a.page.getByRole("textbox", { name: "Message" });
+    // Ben is on his chat list meanwhile, so no read receipt answers each message; Ann asks
+    // for reduced motion, so no smooth scroll follows each one.
+    await toChatList(b.page);
+    await a.page.emulateMedia({ reducedMotion: "reduce" });
+    // Typed and sent in the page in one go (a round trip per key would take minutes).
+    await box.evaluate(async (el: HTMLTextAreaElement) => {
+      for (let i = 1; i <= 130; i++) {
+        el.value = `Count ${i}`;
+        el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+        el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+        await new Promise((ok) => setTimeout(ok, 0));
+      }
+    });
+    await list.locator(".bubble-text", { hasText: /^Count 130$/ }).waitFor({ timeout: 120000 });
+    await a.page.emulateMedia({ reducedMotion: "no-preference" });
+    expect(await rows.count()).toBe(120);
+    expect(await list.locator(".e2e-chip").count()).toBe(0);
+    // Settle at the bottom, then come within 120 px of the top.
+    await expect.poll(() => list.evaluate((el) => el.scrollHeight - el.clientHeight - el.scrollTop)).toBeLessThan(2);
+    const oldest = await rows.first().getAttribute("data-id");
+    const place = () =>
+      list.evaluate((el, id) => el.querySelector(`[data-id="${id}"]`)!.getBoundingClientRect().top - el.getBoundingClientRect().top, oldest);
+    await list.evaluate((el) => (el.scrollTop = 60));
+    const before = await place();
+    await expect.poll(() => rows.count()).toBe(total);
+    expect(Math.abs((await place()) - before)).toBeLessThan(2);
+    // Every message shown: the list starts with the encryption chip.
+    await list.evaluate((el) => (el.scrollTop = 0));
+    await list.locator(".e2e-chip").waitFor();
+    expect(await rows.count()).toBe(total);
+  }, 120000);
 });

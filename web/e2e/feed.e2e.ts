@@ -4,6 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { drawnPhoto } from "./pictures";
 import { openPerson, signUp, type Person } from "./people";
 
 let server: RunningServer;
@@ -25,24 +26,6 @@ afterAll(async () => {
   await server?.stop();
 });
 
-/** A photo drawn in the page, as the bytes of a PNG file. */
-async function drawnPhoto(page: Page): Promise<Buffer> {
-  const url = await page.evaluate(() => {
-    const c = document.createElement("canvas");
-    c.width = 900;
-    c.height = 600;
-    const g = c.getContext("2d")!;
-    g.fillStyle = "#2a6";
-    g.fillRect(0, 0, 900, 600);
-    g.fillStyle = "#fc3";
-    g.beginPath();
-    g.arc(450, 300, 180, 0, Math.PI * 2);
-    g.fill();
-    return c.toDataURL("image/png");
-  });
-  return Buffer.from(url.split(",")[1]!, "base64");
-}
-
 async function openFeed(page: Page): Promise<void> {
   await page.getByRole("button", { name: "Feed", exact: true }).click();
   await page.getByRole("tab", { name: "For you" }).waitFor();
@@ -62,7 +45,7 @@ describe("the feed", () => {
     await openFeed(a);
     const composer = a.locator("form.composer-card").first();
     await composer.getByRole("textbox", { name: "What's new?" }).fill(words);
-    await composer.locator('input[type="file"]').setInputFiles({ name: "bay.png", mimeType: "image/png", buffer: await drawnPhoto(a) });
+    await composer.locator('input[type="file"]').setInputFiles({ name: "bay.png", mimeType: "image/png", buffer: await drawnPhoto(a, 140, 900, 600) });
     await composer.locator(".composer-thumb img").waitFor();
     await composer.getByRole("checkbox", { name: "Mark as sensitive (18+)" }).waitFor();
     await composer.getByRole("button", { name: "Post", exact: true }).click();

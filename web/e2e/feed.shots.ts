@@ -6,6 +6,7 @@ import type { Browser, Page } from "playwright-core";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { drawnPhoto } from "./pictures";
 import { openPerson, signUp } from "./people";
 
 let server: RunningServer;
@@ -23,26 +24,6 @@ afterAll(async () => {
   await browser?.close();
   await server?.stop();
 });
-
-async function photo(page: Page, hue: number): Promise<Buffer> {
-  const url = await page.evaluate((h) => {
-    const c = document.createElement("canvas");
-    c.width = 1200;
-    c.height = 800;
-    const g = c.getContext("2d")!;
-    const grad = g.createLinearGradient(0, 0, 1200, 800);
-    grad.addColorStop(0, `hsl(${h} 70% 55%)`);
-    grad.addColorStop(1, `hsl(${h + 60} 70% 35%)`);
-    g.fillStyle = grad;
-    g.fillRect(0, 0, 1200, 800);
-    g.fillStyle = "#fff8";
-    g.beginPath();
-    g.arc(820, 300, 160, 0, Math.PI * 2);
-    g.fill();
-    return c.toDataURL("image/png");
-  }, hue);
-  return Buffer.from(url.split(",")[1]!, "base64");
-}
 
 async function post(page: Page, text: string, photos: Buffer[] = [], sensitive = false): Promise<void> {
   const composer = page.locator("form.composer-card").first();
@@ -62,9 +43,9 @@ it("feed and post view", async () => {
   await signUp(a.page, server.origin, "mira@example.org", "mira");
   await signUp(b.page, server.origin, "oskar@example.org", "oskar");
   for (const p of [a.page, b.page]) await p.getByRole("button", { name: "Feed", exact: true }).click();
-  await post(b.page, "First light over the harbour this morning. #sunrise https://example.org/harbour-webcam/live", [await photo(b.page, 200)]);
-  await post(b.page, "Two views of the same hill", [await photo(b.page, 100), await photo(b.page, 30)]);
-  await post(b.page, "Behind the cut: the unedited one", [await photo(b.page, 320)], true);
+  await post(b.page, "First light over the harbour this morning. #sunrise https://example.org/harbour-webcam/live", [await drawnPhoto(b.page, 200)]);
+  await post(b.page, "Two views of the same hill", [await drawnPhoto(b.page, 100), await drawnPhoto(b.page, 30)]);
+  await post(b.page, "Behind the cut: the unedited one", [await drawnPhoto(b.page, 320)], true);
   await post(a.page, "Keys never leave the device, and the feed is ranked here too. @oskar did you see?");
   const first = a.page.locator("article.post-card", { hasText: "First light" }).first();
   await first.waitFor({ timeout: 30000 });

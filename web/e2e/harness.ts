@@ -15,15 +15,15 @@ export interface RunningServer {
   output: () => string;
   /** Sends a signal to the server process (SIGSTOP to freeze it, SIGKILL to end it at once). */
   signal(name: NodeJS.Signals): void;
-  /** Starts the server again on the same port and database (after a kill). */
-  restart(): Promise<void>;
+  /** Starts the server again on the same port and database (after a kill), with `args` in place of the extra settings when given. */
+  restart(args?: string[]): Promise<void>;
   stop(): Promise<void>;
 }
 
 export interface ServerOptions {
   /** Listen on this port (a restarted server takes the port of the one it replaces). */
   port?: number;
-  /** Further command-line settings. */
+  /** Extra settings after the fixed ones (for example `--admins`). */
   args?: string[];
 }
 
@@ -61,8 +61,9 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
   let out = "";
   const origin = `http://127.0.0.1:${port}`;
   let child: ChildProcess;
+  let extra = options.args ?? [];
   const spawnServer = async () => {
-    child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist"), "--dev-mail", ...(options.args ?? [])], {
+    child = spawn(bin, ["--port", String(port), "--db", join(dir, "server.db"), "--web", join(repo, "web/dist"), "--dev-mail", ...extra], {
       stdio: ["ignore", "pipe", "pipe"],
       env: { ...process.env, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0" },
     });
@@ -95,7 +96,8 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
     port,
     output: () => out,
     signal: (name) => void child.kill(name),
-    restart: async () => {
+    restart: async (args?: string[]) => {
+      if (args) extra = args;
       await end();
       await spawnServer();
     },

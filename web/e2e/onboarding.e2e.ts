@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { readFile } from "node:fs/promises";
+import { expectAccessible } from "./axe";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
 import { mailCode, openPerson, sendCode, signUp, RECOVERY_KEY } from "./people";
 
@@ -22,7 +23,8 @@ afterAll(async () => {
 describe("sign-up", () => {
   it("creates an account, shows its recovery key once, and reaches the chats", async () => {
     const a = await openPerson(browser, server.origin);
-    const key = await signUp(a.page, server.origin, "alice@example.org", "alice");
+    // Each step passes the accessibility check as it is reached.
+    const key = await signUp(a.page, server.origin, "alice@example.org", "alice", (page, step) => expectAccessible(page, step));
     expect(key).toMatch(RECOVERY_KEY);
     // Reloaded, it starts signed in.
     await a.page.reload();
@@ -61,6 +63,7 @@ describe("sign-up", () => {
     await c.page.getByRole("textbox", { name: "Username" }).fill("alice");
     await c.page.getByRole("button", { name: "Create account" }).click();
     await expect.poll(() => c.page.getByRole("alert").innerText()).toBe("That name is taken.");
+    await expectAccessible(c.page, "sign-up with an error");
     await c.page.getByRole("textbox", { name: "Username" }).fill("carol");
     await c.page.getByRole("button", { name: "Create account" }).click();
     await c.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });

@@ -74,8 +74,16 @@ export async function signIn(page: Page, origin: string, email: string): Promise
   await page.getByRole("heading", { name: /^Approve @.+ on another device$/ }).waitFor({ timeout: 20000 });
 }
 
+/** Back to the chat list, which takes the open conversation's place in the chats column. */
+export async function toChatList(page: Page): Promise<void> {
+  const back = page.locator("section.chat-pane").getByRole("button", { name: "Back" });
+  if (await back.count()) await back.click();
+  await page.getByRole("textbox", { name: "Start a chat" }).waitFor();
+}
+
 /** Starts (or opens) the chat with a username from the chat list. */
 export async function startChatWith(page: Page, username: string): Promise<void> {
+  await toChatList(page);
   const field = page.getByRole("textbox", { name: "Start a chat" });
   await field.fill(username);
   await field.press("Enter");
@@ -86,6 +94,7 @@ export async function startChatWith(page: Page, username: string): Promise<void>
 /** Opens a chat from the list by its title ("@" + name for a direct chat, a group's title as is). */
 export async function openChatRow(page: Page, title: string, group = false): Promise<void> {
   const shown = group ? title : `@${title}`;
+  await toChatList(page);
   await page.getByRole("button", { name: new RegExp(`^${shown.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\b`) }).first().click();
   await page.getByRole("heading", { name: shown, exact: true }).waitFor();
 }
@@ -103,4 +112,19 @@ export async function messages(page: Page): Promise<string[]> {
 
 export async function waitForMessage(page: Page, text: string, timeout = 30000): Promise<void> {
   await page.locator("ol.messages .bubble-text", { hasText: text }).first().waitFor({ timeout });
+}
+
+/** Runs `each` once per theme and language, after a reload into them (both are read at start). */
+export async function inEveryLook(page: Page, each: (theme: string, lang: string) => Promise<void>): Promise<void> {
+  for (const theme of ["dark", "light"]) {
+    for (const lang of ["en", "ru"]) {
+      await page.evaluate(([t, l]) => {
+        localStorage.setItem("velt:theme", t!);
+        localStorage.setItem("velt:lang", l!);
+      }, [theme, lang]);
+      await page.reload();
+      await page.waitForFunction(() => document.documentElement.dataset.status === "online");
+      await each(theme, lang);
+    }
+  }
 }

@@ -3,7 +3,7 @@ import type { Browser, Page } from "playwright-core";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { mailCode, openPerson, say, sendCode, signUp, startChatWith, waitForMessage } from "./people";
+import { inEveryLook, mailCode, openPerson, say, sendCode, signUp, startChatWith, waitForMessage } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -22,19 +22,11 @@ afterAll(async () => {
 
 /** Every step in dark and light, English and Russian (the page reloads into each). */
 async function shoot(page: Page, step: string, after?: () => Promise<void>): Promise<void> {
-  for (const theme of ["dark", "light"]) {
-    for (const lang of ["en", "ru"]) {
-      await page.evaluate(([t, l]) => {
-        localStorage.setItem("velt:theme", t!);
-        localStorage.setItem("velt:lang", l!);
-      }, [theme, lang]);
-      await page.reload();
-      await page.waitForFunction(() => document.documentElement.dataset.status === "online");
-      await after?.();
-      await page.waitForTimeout(400);
-      await page.screenshot({ path: join(dir, `${step}-${theme}-${lang}.png`) });
-    }
-  }
+  await inEveryLook(page, async (theme, lang) => {
+    await after?.();
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: join(dir, `${step}-${theme}-${lang}.png`) });
+  });
   await page.evaluate(() => localStorage.setItem("velt:lang", "en"));
   await page.reload();
   await page.waitForFunction(() => document.documentElement.dataset.status === "online");

@@ -12,7 +12,7 @@ import { core } from './core';
 import { exposeDiagnostics } from './core/diagnostics';
 import { anonHandlers, attach, detach, homeHandlers } from './app/controller';
 import type { CoreFree } from './app/core';
-import { Onboarding } from './ui/onboarding/Onboarding';
+import { Visitor } from './ui/social/Visitor';
 import { Shell } from './ui/shell/Shell';
 
 // The order matters: texts and language before the first paint (no English flash for a
@@ -27,7 +27,7 @@ trackTitle();
 
 const root = document.getElementById('root');
 if (root) {
-  render(() => <Root onUseHere={() => void useHere()} onboarding={() => <Onboarding />} shell={() => <Shell />} />, root);
+  render(() => <Root onUseHere={() => void useHere()} onboarding={() => <Visitor />} shell={() => <Shell />} />, root);
 }
 
 // The facade loads the module once (streaming when served as application/wasm) and hands the

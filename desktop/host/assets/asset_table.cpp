@@ -21,6 +21,12 @@ const AssetEntry* AssetTable::find(std::string_view path) const {
 const AssetEntry* AssetTable::resolve(std::string_view path) const {
   if (path.empty() || path.front() != '/') return nullptr;
   if (const AssetEntry* e = find(path)) return e;
+  // A profile's address ("/@name", "/@name/") is the app showing that profile, as on the
+  // server: a reload there (sign-out reloads in place) must find the page again.
+  if (path.size() > 2 && path[1] == '@') {
+    const std::string_view name = path.substr(2, path.back() == '/' ? path.size() - 3 : std::string_view::npos);
+    if (!name.empty() && name.find('/') == std::string_view::npos) return find("/app/index.html");
+  }
   const std::string p(path);
   if (const AssetEntry* e = find(p + ".html")) return e;
   // "/app/" is the page's own address as much as "/app" is: both mean the folder's page.

@@ -47,6 +47,11 @@ TEST(AssetTable, LookupFallbacks) {
       {"/APP/index.html", nullptr},
       {"/app/index.html/", nullptr},
       {"/assets", nullptr},
+      {"/@alice", "/app/index.html"},  // a profile address is the app's page
+      {"/@alice/", "/app/index.html"},
+      {"/@", nullptr},
+      {"/@/", nullptr},
+      {"/@alice/x", nullptr},
   };
   for (const auto& c : cases) {
     const AssetEntry* e = t.resolve(c.request);

@@ -14,7 +14,7 @@ import type { Chat } from './types';
 const fp = (c: string) => c.repeat(64);
 const key = (n: number) => new Uint8Array(32).fill(n);
 const empty = () => ({ register: new Uint8Array(0), outgoing: [] });
-const envelope = (n: number) => ({ to: key(n), token: null, payload: new Uint8Array([n]) });
+const envelope = (n: number) => ({ to: key(n), token: undefined, payload: new Uint8Array([n]) });
 const group = (id: string, fields: Partial<Chat> = {}): Chat => ({
   id, title: 'Trip', fingerprints: [], messages: [], unread: 0, request: false, group: { owner: 'alice' }, members: ['bob', 'cat'], ...fields,
 });
@@ -55,7 +55,7 @@ describe('changes under an epoch claim', () => {
     ];
     for (const { replies, claims, changed, error } of cases) {
       let n = 0;
-      const change = vi.fn(() => ({ register: null, outgoing: [envelope(1)] }));
+      const change = vi.fn(() => ({ register: new Uint8Array(0), outgoing: [envelope(1)] }));
       const { calls } = fakeRuntime({ epochClaim: () => claim }, answering({
         frameClaimEpoch: () => (replies[n++] === 'ok' ? {} : refusal(replies[n - 1])),
       }));
@@ -162,7 +162,7 @@ describe('a member who leaves', () => {
       epochClaim: () => claim,
       missingAccounts: () => [],
       receive: () => ({ events: events.shift(), outgoing: [] }),
-      removeMember: vi.fn(() => ((contacts = ['bob']), { register: null, outgoing: [envelope(3)] })),
+      removeMember: vi.fn(() => ((contacts = ['bob']), { register: new Uint8Array(0), outgoing: [envelope(3)] })),
       chats: () => [{ id: 'g', accepted: true, group: { title: 'Trip', owner: 'alice' }, contacts: contacts.map((username) => ({ username, fingerprint: fp('c') })) }],
     };
     const { calls } = fakeRuntime(client);
@@ -217,8 +217,8 @@ describe('circles', () => {
     const client = {
       deviceKey: key(1),
       epochClaim: () => claim,
-      createCircle: vi.fn(() => ((contacts = ['bob']), { chatId: 'circ', register: null, outgoing: [envelope(2)] })),
-      addMembers: vi.fn(() => ((contacts = ['bob', 'cat']), { register: null, outgoing: [envelope(3)] })),
+      createCircle: vi.fn(() => ((contacts = ['bob']), { chatId: 'circ', register: new Uint8Array(0), outgoing: [envelope(2)] })),
+      addMembers: vi.fn(() => ((contacts = ['bob', 'cat']), { register: new Uint8Array(0), outgoing: [envelope(3)] })),
       sendKeys: vi.fn(() => [envelope(7)]),
       chats: () => [{ id: 'circ', accepted: true, group: { title: '\u0001circle', owner: 'alice' }, contacts: contacts.map((username) => ({ username, fingerprint: fp(username[0]) })) }],
     };
@@ -279,7 +279,7 @@ describe('circles', () => {
   it('asks to join on every device of the owner, then accepts the circle chat that follows', async () => {
     const client = {
       joinRequest: vi.fn(() => new Uint8Array([6])),
-      accept: vi.fn(() => ({ register: null, outgoing: [envelope(9)] })),
+      accept: vi.fn(() => ({ register: new Uint8Array(0), outgoing: [envelope(9)] })),
       missingAccounts: () => [],
       publishKeyPackages: () => undefined,
       chats: () => [],
@@ -312,7 +312,7 @@ describe('devices', () => {
       removeDevice: vi.fn((id: string) => {
         if (id === 'g2') throw new Error('mls: no such leaf');
         holding = holding.filter((x) => x !== id);
-        return { register: null, outgoing: [envelope(3)] };
+        return { register: new Uint8Array(0), outgoing: [envelope(3)] };
       }),
     };
     const { calls } = fakeRuntime(client, answering({ frameLookup: { account: account('alice', 1, [key(1)]) } }));

@@ -208,6 +208,8 @@ export async function prepareVideo(file: Blob, progress: (fraction: number) => v
       await stopped;
     }
     const out = new Blob(parts, { type: bareType(type) });
+    // A recorder that caught no frame gives nothing playable: never send that as a video.
+    if (out.size === 0) throw new PrepareError('unsupported');
     if (out.size > VIDEO_MAX_BYTES) throw new PrepareError('tooBig');
     const length = await clipDuration(out);
     if (!videoCovers(duration, length)) throw new PrepareError('unsupported');

@@ -9,7 +9,7 @@ import { feed, initialFeed, type FeedPost, type FeedState } from './state';
 import { applyEvents, mentions, prune, recordKeys, type FeedEvent, type Reader } from './apply';
 import { resetFeed, synchronise } from './sync';
 import { forYouList, followingList, affinities, type RankContext } from './rank';
-import { viewFromAddress } from './nav';
+import { addressOf, viewFromAddress } from './nav';
 import { remaining, toggleLike } from './publish';
 
 const id = (n: number) => n.toString(16).padStart(64, '0');
@@ -300,6 +300,11 @@ describe('addresses and the text limit', () => {
     ['/app/', '', { name: 'feed' }],
   ])('%s%s', (path, hash, view) => {
     expect(viewFromAddress(path, hash)).toEqual(view);
+  });
+
+  it('keeps the local profile of the query in every address, a profile\'s too', () => {
+    expect(addressOf({ name: 'profile', username: 'bob' }, '?as=b')).toBe('/@bob?as=b');
+    expect(addressOf({ name: 'post', id: id(7) }, '?as=b')).toBe('/app/?as=b#post=' + id(7));
   });
 
   it('counts code points: 280 emoji fit, 281 characters do not', () => {

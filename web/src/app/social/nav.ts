@@ -14,9 +14,9 @@ export function viewFromAddress(pathname: string, hash: string): FeedView {
   return { name: 'feed' };
 }
 
-/** The address of a view, keeping the query string. */
+/** The address of a view, keeping the query string (its `as` names this tab's local profile). */
 export function addressOf(view: FeedView, search: string): string {
-  if (view.name === 'profile') return '/@' + view.username;
+  if (view.name === 'profile') return '/@' + view.username + search;
   return '/app/' + search + (view.name === 'post' ? '#post=' + view.id : '');
 }
 
@@ -46,14 +46,15 @@ export function followAddress(): void {
   if (loc) setFeed('view', viewFromAddress(loc.pathname, loc.hash));
 }
 
-export function isView<N extends FeedView['name']>(name: N): boolean {
-  return feed.view.name === name;
+/** A history step (back or forward): one pushed address fewer to go back through. */
+export function onHistoryStep(): void {
+  pushed = Math.max(0, pushed - 1);
+  followAddress();
 }
 
 /** Back: through the history when this page pushed an address, else to the feed. */
 export function goBack(): void {
-  if (pushed > 0) {
-    pushed--;
-    globalThis.history.back();
-  } else showView({ name: 'feed' });
+  // The step back comes round as a history step, which counts it.
+  if (pushed > 0) globalThis.history.back();
+  else showView({ name: 'feed' });
 }

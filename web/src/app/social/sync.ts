@@ -9,7 +9,7 @@ import {
   type FeedNotice, type FeedState,
 } from './state';
 import { addCirclePost, addPost, applyEvents, postFrom, prune, recordKeys, replaceNotices, sealedFrom, type FeedEvent, type Reader } from './apply';
-import { followAddress } from './nav';
+import { followAddress, onHistoryStep } from './nav';
 
 export const SOCIAL_RECORD = 'social';
 
@@ -214,7 +214,7 @@ export async function startFeed(): Promise<void> {
   started = r;
   await readStored();
   followAddress();
-  globalThis.addEventListener?.('popstate', followAddress);
+  globalThis.addEventListener?.('popstate', onHistoryStep);
   globalThis.document?.addEventListener('visibilitychange', onVisible);
   scheduleRefresh();
   await synchronise();
@@ -241,7 +241,7 @@ export function resetFeed(): void {
   cancel(refreshTimer);
   saveTimer = refreshTimer = null;
   started = null;
-  globalThis.removeEventListener?.('popstate', followAddress);
+  globalThis.removeEventListener?.('popstate', onHistoryStep);
   globalThis.document?.removeEventListener('visibilitychange', onVisible);
   setFeed(initialFeed());
 }

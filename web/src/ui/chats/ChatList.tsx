@@ -10,7 +10,8 @@ import { wideScreen } from '../shell/wide';
 import { railLabelled } from '../shell/layout';
 import { setJumpTarget } from '../conversation/targets';
 import { Avatar } from './Avatar';
-import { NewGroupIcon } from '../icons';
+import { GearIcon, NewGroupIcon } from '../icons';
+import { openSettings } from '../shell/views';
 import { displayTitle, lastLine, listTime, summary } from './format';
 import { listed, normaliseQuery, offerChat, searchMessages, type Filter, type Found } from './search';
 import type { Chat } from '../../app/types';
@@ -97,6 +98,9 @@ export function ChatList(props: { onNewGroup?: () => void }): JSX.Element {
       <header class="pane-head list-head-bar">
         <h1 class="list-title">{translate('chats')}</h1>
         <span class="me">{railLabelled() ? '' : '@' + state.me}</span>
+        <button type="button" class="icon list-settings" aria-label={translate('settings')} title={translate('settings')} aria-haspopup="dialog" onClick={openSettings}>
+          <GearIcon />
+        </button>
         <Show when={props.onNewGroup}>
           <button type="button" class="icon" aria-label={translate('newGroup')} title={translate('newGroup')} onClick={() => props.onNewGroup?.()}>
             <NewGroupIcon />

@@ -5,6 +5,7 @@ import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { AttachmentView } from './Attachment';
 import { setMediaFetch } from './media';
 import { barHeights, nextSpeed, playedBars } from './voice';
+import { uploadStatus } from './UploadBubble';
 import { setLanguage } from '../../i18n';
 import type { DownloadOptions } from '../../net/blobs';
 import type { Attachment } from '../../app/types';
@@ -111,5 +112,16 @@ describe('attachment views', () => {
 
   it('cycles the speed ×1, ×1.5, ×2', () => {
     expect([1, 1.5, 2].map(nextSpeed)).toEqual([1.5, 2, 1]);
+  });
+
+  it.each([
+    [{ phase: 'preparing', done: 0, total: 0 }, 1, 1, 'Preparing…'],
+    [{ phase: 'uploading', done: 0, total: 0 }, 1, 1, 'Sending 0%'],
+    [{ phase: 'uploading', done: 2, total: 3 }, 1, 1, 'Sending 66%'],
+    [{ phase: 'uploading', done: 3, total: 3 }, 2, 3, 'Sending 2/3 100%'],
+    [{ phase: 'failed', done: 1, total: 3, error: 'fileTooBig' }, 1, 1, 'Files can be up to 50 MB.'],
+    [{ phase: 'failed', done: 1, total: 3 }, 1, 2, "That didn't send. Try again."],
+  ] as const)('an upload %o as file %i of %i reads %s', (u, n, count, text) => {
+    expect(uploadStatus(u, n, count)).toBe(text);
   });
 });

@@ -68,7 +68,10 @@ export function Bubble(props: { chat: Chat; m: Message; run: RunMark; fresh: boo
     clearTimeout(press);
     press = undefined;
     start = null;
-    if (swiping) el.style.removeProperty('--swipe');
+    if (swiping) {
+      el.style.removeProperty('--swipe');
+      el.style.removeProperty('--swipe-shown');
+    }
     swiping = false;
   };
   const onPointerDown = (e: PointerEvent) => {
@@ -85,7 +88,11 @@ export function Bubble(props: { chat: Chat; m: Message; run: RunMark; fresh: boo
       swiping = true;
       clearTimeout(press);
     }
-    if (swiping) el.style.setProperty('--swipe', Math.min(SWIPE_MAX_PX, Math.max(0, dx)) + 'px');
+    if (swiping) {
+      const px = Math.min(SWIPE_MAX_PX, Math.max(0, dx));
+      el.style.setProperty('--swipe', px + 'px');
+      el.style.setProperty('--swipe-shown', String(Math.min(1, px / SWIPE_REPLY_PX)));
+    }
   };
   const onPointerUp = (e: PointerEvent) => {
     if (swiping && start && start.x - e.clientX >= SWIPE_REPLY_PX) {

@@ -11,6 +11,7 @@ import { translate, type MessageKey } from '../../i18n';
 import { durationText, summary } from '../chats/format';
 import { AttachIcon, CheckIcon, CloseIcon, MicIcon, SendIcon, TrashIcon } from '../icons';
 import { wideScreen } from '../shell/wide';
+import { uploadStatus } from './UploadBubble';
 import { clearTargets, editTarget, replyTarget, setEditTarget, setReplyTarget } from './targets';
 import type { Chat } from '../../app/types';
 
@@ -132,10 +133,7 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     const c = current();
     const u = c ? uploads[c.id] : undefined;
     if (!c || !u) return null;
-    if (u.phase === 'preparing') return { text: translate('preparingFile'), error: false };
-    if (u.phase === 'failed') return { text: translate(u.error ?? 'fileFailed'), error: true };
-    const pct = u.total ? Math.floor((u.done / u.total) * 100) : 0;
-    return { text: translate('uploadingShort') + ' ' + (c.count > 1 ? `${c.n}/${c.count} ` : '') + pct + '%', error: false };
+    return { text: uploadStatus(u, c.n, c.count), error: u.phase === 'failed' };
   };
   return (
     <form

@@ -15,6 +15,7 @@ import { UploadBubble } from './UploadBubble';
 import { uploadsOf } from '../../app/attachments';
 import { BackIcon, LockIcon } from '../icons';
 import { Composer } from './Composer';
+import { smoothScroll } from '../shell/wide';
 import { setOpenMenu } from './menu';
 import { LOAD_SLACK_PX, runMarks, typingMembers, WINDOW_STEP, windowFor, windowStart } from './runs';
 import { clearTargets, jumpTarget, setJumpTarget } from './targets';
@@ -63,7 +64,7 @@ export function Conversation(props: { id: string }): JSX.Element {
       () =>
         queueMicrotask(() => {
           if (!log) return;
-          log.scrollTo({ top: log.scrollHeight, behavior: scrolledOnce ? 'smooth' : 'auto' });
+          log.scrollTo({ top: log.scrollHeight, behavior: scrolledOnce ? smoothScroll() : 'auto' });
           scrolledOnce = true;
           sendReceipt();
         }),
@@ -88,7 +89,7 @@ export function Conversation(props: { id: string }): JSX.Element {
       if (index < 0) return;
       setSize(windowFor(all().length, size(), index));
       queueMicrotask(() => {
-        log.querySelector(`[data-id="${id}"]`)?.scrollIntoView({ block: 'center', behavior: 'smooth' });
+        log.querySelector(`[data-id="${id}"]`)?.scrollIntoView({ block: 'center', behavior: smoothScroll() });
         setFlash(id);
         setTimeout(() => flash() === id && setFlash(null), FLASH_MS);
       });

@@ -9,16 +9,18 @@ export function uploadPercent(u: Upload): number {
   return u.total ? Math.floor((u.done / u.total) * 100) : 0;
 }
 
+/** "Preparing…", "Sending 40%" ("Sending 2/3 40%" as the second of three files), or the failure. */
+export function uploadStatus(u: Pick<Upload, 'phase' | 'done' | 'total' | 'error'>, n = 1, count = 1): string {
+  if (u.phase === 'failed') return translate(u.error ?? 'fileFailed');
+  if (u.phase === 'preparing') return translate('preparingFile');
+  return translate('uploadingShort') + ' ' + (count > 1 ? `${n}/${count} ` : '') + uploadPercent(u as Upload) + '%';
+}
+
 export function UploadBubble(props: { u: Upload }): JSX.Element {
   const u = () => props.u;
   const what = () =>
     u().kind === 'photo' ? translate('photo') : u().kind === 'video' ? translate('video') : u().kind === 'voice' ? translate('voiceMessage') : u().name || translate('file');
-  const line = () =>
-    u().phase === 'failed'
-      ? translate(u().error ?? 'fileFailed')
-      : u().phase === 'preparing'
-        ? translate('preparingFile')
-        : translate('uploadingShort') + ' ' + uploadPercent(u()) + '%';
+  const line = () => uploadStatus(u());
   return (
     <li class="message mine run-start run-end upload" data-upload={u().id}>
       <div class="bubble mine" classList={{ failed: u().phase === 'failed' }} aria-busy={u().phase !== 'failed'}>

@@ -1,6 +1,7 @@
 // A modal panel with a title and a close button; Escape and a click on the backdrop close it,
 // and the focus stays inside while it is open.
 import { onCleanup, onMount, type JSX } from 'solid-js';
+import { Portal } from 'solid-js/web';
 import { translate } from '../../i18n';
 import { CloseIcon } from '../icons';
 
@@ -32,18 +33,21 @@ export function Dialog(props: { title: string; onClose: () => void; children: JS
   onMount(() => panel.querySelector<HTMLElement>('input, button.close')?.focus());
   onCleanup(() => before?.focus?.());
   return (
-    <div class="overlay dialog-backdrop" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div class={`dialog card ${props.class ?? ''}`} role={props.role ?? 'dialog'} aria-modal="true" aria-labelledby={id} ref={panel} onKeyDown={onKey}>
-        <header class="dialog-head">
-          <h2 id={id} class="dialog-title">
-            {props.title}
-          </h2>
-          <button type="button" class="icon close" aria-label={translate('close')} onClick={() => props.onClose()}>
-            <CloseIcon />
-          </button>
-        </header>
-        {props.children}
+    // On the page itself, not inside a pane: a pane's backdrop filter would confine it.
+    <Portal>
+      <div class="overlay dialog-backdrop" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
+        <div class={`dialog card ${props.class ?? ''}`} role={props.role ?? 'dialog'} aria-modal="true" aria-labelledby={id} ref={panel} onKeyDown={onKey}>
+          <header class="dialog-head">
+            <h2 id={id} class="dialog-title">
+              {props.title}
+            </h2>
+            <button type="button" class="icon close" aria-label={translate('close')} onClick={() => props.onClose()}>
+              <CloseIcon />
+            </button>
+          </header>
+          {props.children}
+        </div>
       </div>
-    </div>
+    </Portal>
   );
 }

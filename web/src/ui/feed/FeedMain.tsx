@@ -7,6 +7,7 @@ import { startFeed } from '../../app/social/sync';
 import { FeedView } from './FeedView';
 import { PostView } from './PostView';
 import { ShareDialog } from './ShareDialog';
+import { ReportOverlay } from '../dialogs/ReportDialog';
 
 export function FeedMain(props: { fallback?: JSX.Element }): JSX.Element {
   const v = () => feed.view;
@@ -15,12 +16,14 @@ export function FeedMain(props: { fallback?: JSX.Element }): JSX.Element {
   return (
     <>
       <Switch fallback={props.fallback}>
-        <Match when={v().name === 'feed'}>
+        {/* Beside the chats column the chats view keeps the feed in the main column. */}
+        <Match when={v().name === 'feed' || v().name === 'chats'}>
           <FeedView />
         </Match>
         <Match when={v().name === 'post' && (v() as { id: string }).id}>{(id) => <PostView id={id()} />}</Match>
       </Switch>
       <ShareDialog />
+      <ReportOverlay />
     </>
   );
 }

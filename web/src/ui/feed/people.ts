@@ -5,13 +5,15 @@ import { live } from '../../app/runtime';
 import { previewUrl } from './Media';
 
 const asked = new Set<string>();
+// One profile request at a time: a long list of authors must not crowd out the feed's own reads.
+let queue: Promise<unknown> = Promise.resolve();
 
 /** The profile's display name, else the username; asks for the profile the first time. */
 export function displayName(username: string): string {
   const p = feed.profiles[username];
   if (!p && !asked.has(username) && live()) {
     asked.add(username);
-    loadProfile(username).catch(() => asked.delete(username));
+    queue = queue.then(() => loadProfile(username).catch(() => asked.delete(username)));
   }
   return p?.displayName || username;
 }

@@ -1,55 +1,91 @@
-import { Show, type JSX } from 'solid-js';
-import { railLabelled } from './layout';
-import { ChatIcon, FeedIcon } from '../icons';
+import { For, Show, type JSX } from 'solid-js';
 import { state } from '../../app/state';
-import { openChat } from '../../app/chats';
-import { translate } from '../../i18n';
+import { feed, unseenNotices } from '../../app/social/state';
+import { translate, type MessageKey } from '../../i18n';
+import { BellIcon, ChatIcon, FeedIcon, GearIcon, SearchIcon, ShieldIcon } from '../icons';
 import { WordMark } from '../Root';
-import { feed } from '../../app/social/state';
-import { showView } from '../../app/social/nav';
+import { railLabelled } from './layout';
+import { goTo, totalUnread, type Tab } from './nav';
+import { currentTab, currentView, openSettings, showView } from './views';
 
-/** The side rail of wide screens: the word mark, the feed, Chats with the unread total, the own name, the status. */
+const ENTRIES: { tab: Exclude<Tab, 'profile'>; key: MessageKey; icon: () => JSX.Element }[] = [
+  { tab: 'feed', key: 'feed', icon: FeedIcon },
+  { tab: 'search', key: 'search', icon: SearchIcon },
+  { tab: 'notifications', key: 'notificationsTitle', icon: BellIcon },
+  { tab: 'chats', key: 'chats', icon: ChatIcon },
+];
+
+/**
+ * The side rail of wider screens: the word mark, the views with their badges (Chats only where
+ * the chats column is not always on screen), the own profile, settings, moderation for the
+ * administrator, and the connection status.
+ */
 export function Rail(): JSX.Element {
-  const chats = () => feed.view.name === 'chats';
-  const unread = () => state.order.reduce((n, id) => n + (state.chats[id]?.unread ?? 0), 0);
+  const tab = () => currentTab(currentView(), state.me);
+  const badge = (t: Tab) => (t === 'chats' ? totalUnread() : t === 'notifications' ? unseenNotices() : 0);
   return (
     <nav class="rail" aria-label="Velt">
-      <WordMark size="small" />
+      <button type="button" class="rail-mark" aria-label={'Velt · ' + translate('feed')} onClick={() => goTo('feed')}>
+        <WordMark size="small" />
+      </button>
+      <For each={ENTRIES}>
+        {(e) => (
+          <button
+            type="button"
+            class={`rail-item rail-${e.tab}`}
+            classList={{ on: tab() === e.tab }}
+            aria-current={tab() === e.tab ? 'page' : undefined}
+            title={translate(e.key)}
+            onClick={() => goTo(e.tab)}
+          >
+            <span class="rail-icon" aria-hidden="true">
+              {e.icon()}
+            </span>
+            <span class="rail-label">{translate(e.key)}</span>
+            <Show when={badge(e.tab) > 0}>
+              <span class="badge">{badge(e.tab)}</span>
+            </Show>
+          </button>
+        )}
+      </For>
       <button
         type="button"
-        class="rail-item"
-        classList={{ on: !chats() }}
-        aria-current={chats() ? undefined : 'page'}
-        title={translate('feed')}
-        onClick={() => showView({ name: 'feed' })}
+        class="rail-item rail-me"
+        classList={{ on: tab() === 'profile' }}
+        aria-current={tab() === 'profile' ? 'page' : undefined}
+        title={'@' + state.me}
+        aria-label={'@' + state.me}
+        onClick={() => goTo('profile')}
       >
-        <span class="rail-icon" aria-hidden="true">
-          <FeedIcon />
-        </span>
-        <span class="rail-label">{translate('feed')}</span>
-      </button>
-      <button
-        type="button"
-        class="rail-item"
-        classList={{ on: chats() }}
-        aria-current={chats() ? 'page' : undefined}
-        title={translate('chats')}
-        onClick={() => (chats() ? openChat(null) : showView({ name: 'chats' }))}
-      >
-        <span class="rail-icon" aria-hidden="true">
-          <ChatIcon />
-        </span>
-        <span class="rail-label">{translate('chats')}</span>
-        {unread() > 0 && <span class="badge">{unread()}</span>}
-      </button>
-      <span class="rail-item rail-me" title={'@' + state.me}>
         <span class="rail-icon avatar small" aria-hidden="true">
           {state.me.slice(0, 1).toUpperCase()}
         </span>
+        {/* Without labels the chat list's header names the account instead. */}
         <Show when={railLabelled()}>
           <span class="rail-label">@{state.me}</span>
         </Show>
-      </span>
+      </button>
+      <button type="button" class="rail-item" title={translate('settings')} aria-haspopup="dialog" onClick={openSettings}>
+        <span class="rail-icon" aria-hidden="true">
+          <GearIcon />
+        </span>
+        <span class="rail-label">{translate('settings')}</span>
+      </button>
+      <Show when={feed.admin}>
+        <button
+          type="button"
+          class="rail-item"
+          classList={{ on: currentView().name === 'moderation' }}
+          aria-current={currentView().name === 'moderation' ? 'page' : undefined}
+          title={translate('moderation')}
+          onClick={() => showView({ name: 'moderation' })}
+        >
+          <span class="rail-icon" aria-hidden="true">
+            <ShieldIcon />
+          </span>
+          <span class="rail-label">{translate('moderation')}</span>
+        </button>
+      </Show>
       <span class="rail-status status" classList={{ online: state.status === 'online' }}>
         <span class="dot" aria-hidden="true" />
         <span class="rail-label">{translate(state.status)}</span>
