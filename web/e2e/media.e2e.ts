@@ -27,6 +27,68 @@ beforeAll(async () => {
   await page.route("http://127.0.0.1:9/**", (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html><title>media</title>" }));
   await page.goto("http://127.0.0.1:9/media");
   await page.addScriptTag({ content: code });
+  // A VP8 clip of `frames` frames at 30 per second, encoded frame by frame with set timestamps and
+  // written as WebM here, so its length does not depend on how busy the machine is (a real-time
+  // recording of a canvas comes out short under load).
+  await page.evaluate(() => {
+    (window as unknown as { clip: typeof clip }).clip = async (frames, width, height) => {
+      const c = new OffscreenCanvas(width, height);
+      const g = c.getContext("2d")!;
+      const blocks: { at: number; key: boolean; data: Uint8Array }[] = [];
+      const encoder = new VideoEncoder({
+        output: (chunk) => {
+          const data = new Uint8Array(chunk.byteLength);
+          chunk.copyTo(data);
+          blocks.push({ at: Math.round(chunk.timestamp / 1000), key: chunk.type === "key", data });
+        },
+        error: (e) => console.error(e),
+      });
+      encoder.configure({ codec: "vp8", width, height, bitrate: 1_000_000, framerate: 30 });
+      for (let i = 0; i < frames; i++) {
+        g.fillStyle = "#124";
+        g.fillRect(0, 0, width, height);
+        g.fillStyle = "#fc3";
+        g.fillRect((i * 20) % width, 200, 200, 200);
+        const frame = new VideoFrame(c, { timestamp: Math.round((i * 1_000_000) / 30) });
+        encoder.encode(frame, { keyFrame: i % 30 === 0 });
+        frame.close();
+      }
+      await encoder.flush();
+      encoder.close();
+      // EBML: an id's bytes, then the size as an 8-byte length, then the body.
+      const cat = (parts: Uint8Array[]) => {
+        const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+        parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
+        return out;
+      };
+      const el = (id: number[], ...body: Uint8Array[]) => {
+        const inner = cat(body);
+        const size = new Uint8Array(8);
+        new DataView(size.buffer).setBigUint64(0, BigInt(inner.length) | (1n << 56n));
+        return cat([new Uint8Array(id), size, inner]);
+      };
+      const uint = (n: number) => new Uint8Array([n >>> 24, (n >>> 16) & 255, (n >>> 8) & 255, n & 255]);
+      const text = (t: string) => new TextEncoder().encode(t);
+      const float = (x: number) => {
+        const b = new Uint8Array(8);
+        new DataView(b.buffer).setFloat64(0, x);
+        return b;
+      };
+      const block = (b: (typeof blocks)[number]) =>
+        el([0xa3], new Uint8Array([0x81, b.at >> 8, b.at & 255, b.key ? 0x80 : 0]), b.data);
+      const file = cat([
+        el([0x1a, 0x45, 0xdf, 0xa3], el([0x42, 0x86], uint(1)), el([0x42, 0xf7], uint(1)), el([0x42, 0xf2], uint(4)),
+          el([0x42, 0xf3], uint(8)), el([0x42, 0x82], text("webm")), el([0x42, 0x87], uint(2)), el([0x42, 0x85], uint(2))),
+        el([0x18, 0x53, 0x80, 0x67],
+          el([0x15, 0x49, 0xa9, 0x66], el([0x2a, 0xd7, 0xb1], uint(1_000_000)), el([0x44, 0x89], float((frames * 1000) / 30)),
+            el([0x4d, 0x80], text("e2e")), el([0x57, 0x41], text("e2e"))),
+          el([0x16, 0x54, 0xae, 0x6b], el([0xae], el([0xd7], uint(1)), el([0x73, 0xc5], uint(1)), el([0x83], uint(1)),
+            el([0x86], text("V_VP8")), el([0xe0], el([0xb0], uint(width)), el([0xba], uint(height))))),
+          el([0x1f, 0x43, 0xb6, 0x75], el([0xe7], uint(0)), ...blocks.map(block))),
+      ]);
+      return new Blob([file], { type: "video/webm" });
+    };
+  });
 }, 120000);
 
 afterAll(async () => {
@@ -34,6 +96,7 @@ afterAll(async () => {
 });
 
 declare const veltMedia: typeof import("../src/media/prepare");
+declare const clip: (frames: number, width: number, height: number) => Promise<Blob>;
 
 describe("media preparation in Chromium", () => {
   it("scales photos to 1600 px as WebP with a 24 px JPEG preview, and keeps smaller ones", async () => {
@@ -105,50 +168,50 @@ describe("media preparation in Chromium", () => {
     expect(r.playable).toBe(true);
   });
 
-  it("re-encodes a 720p video to 480 px high in WebM with a preview", async () => {
+  it("re-encodes a 720p video to 480 px high in WebM with a preview, covering the whole source", async () => {
     const r = await page.evaluate(async () => {
-      // A two-second 1280×720 source recorded here from a moving canvas.
-      const c = document.createElement("canvas");
-      c.width = 1280;
-      c.height = 720;
-      const g = c.getContext("2d")!;
-      const rec = new MediaRecorder(c.captureStream(30), { mimeType: "video/webm" });
-      const parts: Blob[] = [];
-      rec.ondataavailable = (e) => parts.push(e.data);
-      let x = 0;
-      const tick = setInterval(() => {
-        g.fillStyle = "#124";
-        g.fillRect(0, 0, 1280, 720);
-        g.fillStyle = "#fc3";
-        g.fillRect((x += 20) % 1280, 200, 200, 200);
-      }, 33);
-      const done = new Promise((ok) => (rec.onstop = ok));
-      rec.start(500);
-      await new Promise((ok) => setTimeout(ok, 2000));
-      rec.stop();
-      await done;
-      clearInterval(tick);
-      const source = new Blob(parts, { type: "video/webm" });
-      // How long the source really is: on a busy machine the recorder catches fewer frames
-      // than two seconds' worth. Its duration is known once a seek past the end has finished.
-      const probe = document.createElement("video");
-      probe.src = URL.createObjectURL(source);
-      await new Promise((ok) => (probe.onloadedmetadata = ok));
-      probe.currentTime = 1e9;
-      await new Promise((ok) => (probe.onseeked = ok));
-      const sourceMs = probe.duration * 1000;
+      const source = await clip(60, 1280, 720);
       const seen: number[] = [];
       const m = await veltMedia.prepareVideo(source, (f) => seen.push(f));
+      // Read the re-encode back: its size, and its length found by seeking to the end.
       const v = document.createElement("video");
+      v.muted = true;
       v.src = m.local;
       const size = await new Promise<number[]>((ok, fail) => {
         v.onloadeddata = () => ok([v.videoWidth, v.videoHeight]);
         v.onerror = () => fail(new Error("not playable"));
       });
-      return { mime: m.mime, width: m.width, height: m.height, size, preview: m.preview.length > 0, last: seen.at(-1), moving: seen.length > 2, duration: m.durationMs, sourceMs };
+      v.currentTime = 1e9;
+      await new Promise((ok) => (v.onseeked = ok));
+      return {
+        mime: m.mime, width: m.width, height: m.height, size, preview: m.preview.length > 0, last: seen.at(-1),
+        moving: seen.length > 2, duration: m.durationMs, played: v.duration,
+      };
     });
     expect(r).toMatchObject({ mime: "video/webm", width: 854, height: 480, size: [854, 480], preview: true, last: 1, moving: true });
-    expect(r.sourceMs).toBeGreaterThan(200);
-    expect(Math.abs(r.duration - r.sourceMs)).toBeLessThanOrEqual(1);
+    // The whole two seconds are there, give or take the recorder's stop.
+    expect(r.duration).toBeGreaterThanOrEqual(1700);
+    expect(r.duration).toBeLessThanOrEqual(2000);
+    expect(r.played).toBeGreaterThanOrEqual(1.7);
+  }, 60000);
+
+  it("refuses a re-encode that came out short rather than sending part of the video", async () => {
+    const kind = await page.evaluate(async () => {
+      // The re-encode's recorder takes only its first 300 ms, as when a busy machine starves the capture.
+      const start = MediaRecorder.prototype.start;
+      MediaRecorder.prototype.start = function (this: MediaRecorder, slice?: number) {
+        start.call(this, slice);
+        setTimeout(() => this.state === "recording" && this.pause(), 300);
+      };
+      try {
+        await veltMedia.prepareVideo(await clip(30, 640, 360));
+        return "sent";
+      } catch (e) {
+        return (e as { kind?: string }).kind ?? String(e);
+      } finally {
+        MediaRecorder.prototype.start = start;
+      }
+    });
+    expect(kind).toBe("unsupported");
   }, 60000);
 });

@@ -48,7 +48,7 @@ it("onboarding and ready", async () => {
     await shoot(p.page, `${tag}3-recovery`);
     await p.page.getByRole("checkbox", { name: "I saved my recovery key" }).check();
     await p.page.getByRole("button", { name: "Continue" }).click();
-    await p.page.getByText(`@${name}`, { exact: true }).waitFor();
+    await p.page.getByRole("navigation").first().waitFor();
     await shoot(p.page, `${tag}9-ready`);
     // A conversation: a request from a peer, accepted, and a few messages.
     const peerName = tag ? "phonepeer" : "peer";
@@ -56,9 +56,13 @@ it("onboarding and ready", async () => {
     await signUp(peer.page, server.origin, `${peerName}@example.org`, peerName);
     await startChatWith(peer.page, name);
     await say(peer.page, "Hi! Is this the new Velt?");
-    await p.page.getByRole("button", { name: new RegExp(`^@${peerName}`) }).click();
+    // On a phone the chat list is the Chats tab's.
+    const row = async () => {
+      if (tag) await p.page.getByRole("navigation").getByRole("button", { name: /^(Chats|Чаты)/ }).filter({ visible: true }).click();
+      await p.page.getByRole("button", { name: new RegExp(`^@${peerName}`) }).click();
+    };
+    await row();
     await waitForMessage(p.page, "Is this the new Velt");
-    const row = () => p.page.getByRole("button", { name: new RegExp(`^@${peerName}`) }).click();
     await shoot(p.page, `${tag}10-request`, row);
     await row();
     await p.page.getByRole("button", { name: "Accept" }).click();

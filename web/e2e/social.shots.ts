@@ -68,7 +68,8 @@ it("profiles, dialogs, search, notifications, moderation and the visitor's page"
   await signUp(c.page, server.origin, "cleo@example.org", "cleo");
 
   // Ada's profile: pictures, name and bio, two posts.
-  await go(a.page, "Profile");
+  const own = async () => void (await a.page.getByRole("navigation").getByRole("button", { name: /^(@ada|Profile|Профиль)$/ }).first().click());
+  await own();
   await a.page.getByRole("button", { name: "Edit profile" }).click();
   const edit = a.page.getByRole("dialog", { name: "Edit profile" });
   await edit.locator('input[type="file"]').nth(0).setInputFiles(await picture(a.page, "avatar.png", 600, 600, 180));
@@ -104,7 +105,7 @@ it("profiles, dialogs, search, notifications, moderation and the visitor's page"
   await a.page.getByText("asked to join your circle").first().waitFor({ timeout: 30000 }).catch(() => undefined);
 
   const views: [Page, string, () => Promise<void>][] = [
-    [a.page, "profile-own", () => go(a.page, "Profile")],
+    [a.page, "profile-own", own],
     [b.page, "profile-other", async () => void (await b.page.goto(`${server.origin}/@ada?as=b`))],
     [c.page, "search-people", async () => {
       await go(c.page, "Search");
@@ -141,7 +142,7 @@ it("profiles, dialogs, search, notifications, moderation and the visitor's page"
           await settle(page);
           await page.screenshot({ path: join(dir, `social-${name}-${w}-${theme}-${lang}.png`) });
         }
-        await go(a.page, "Profile");
+        await own();
         await a.page.getByRole("button", { name: /Your circle|Ваш круг/ }).click();
         await settle(a.page);
         await a.page.screenshot({ path: join(dir, `social-circle-${w}-${theme}-${lang}.png`) });

@@ -104,6 +104,9 @@ export async function revokeDevice(deviceKey: Uint8Array): Promise<void> {
   if (hex(deviceKey) === hex(client().deviceKey)) throw new Error('this device cannot revoke itself');
   const signature = ops().revokeSignature(deviceKey);
   await rt().wire('home', 'frameRevokeDevice', deviceKey, signature);
+  // Gone from the list once the server confirmed, even if the fresh lookup fails.
+  const key = hex(deviceKey);
+  setState('devices', (list) => list.filter((d) => hex(d.deviceKey) !== key));
   await refreshDevices().catch(() => undefined);
   void removeFromEveryChat(deviceKey);
 }

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialState, setState, state } from './state';
 import { setRuntime } from './runtime';
-import { turnPushOff, turnPushOn, type PushManagerLike, type PushPlatform } from './push';
+import { turnPushOff, turnPushOn, WORKER_URL, WORKER_WAIT_MS, type PushManagerLike, type PushPlatform } from './push';
 import { fakeRuntime, refusal } from '../../tests/fake-runtime';
 
 const client = { isActive: false };
@@ -90,5 +90,32 @@ describe('push', () => {
     await turnPushOff(host(true, 'granted'));
     expect(state.push).toBe(false);
     expect(calls).toEqual([]);
+  });
+
+  it('registers the service worker first, and gives up when it never becomes ready', async () => {
+    vi.useFakeTimers();
+    try {
+      const { calls } = fakeRuntime(client);
+      const registered: string[] = [];
+      const never: PushPlatform = {
+        serviceWorker: { ready: new Promise(() => undefined), register: async (url) => registered.push(url) },
+        pushManager: true,
+        requestPermission: async () => 'granted',
+      };
+      const answer = turnPushOn(never);
+      await vi.advanceTimersByTimeAsync(WORKER_WAIT_MS);
+      expect(await answer).toBe('notifyUnsupported');
+      expect(registered).toEqual([WORKER_URL]);
+      expect(calls).toEqual([]);
+      // Turning off does not hang on it either, and still clears the server's endpoint.
+      setState('push', true);
+      const off = turnPushOff(never);
+      await vi.advanceTimersByTimeAsync(WORKER_WAIT_MS);
+      await off;
+      expect(state.push).toBe(false);
+      expect(calls.map((c) => c.name)).toEqual(['frameSetPush']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

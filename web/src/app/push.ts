@@ -1,7 +1,8 @@
 // Push notifications on and off. In a browser the service worker's push subscription is made
 // with the server's VAPID key and only its endpoint goes to the server, so pushes carry no
 // payload. The desktop host has no service worker: it raises its own notifications, so there
-// turning push on only asks the host for permission.
+// turning push on only asks the host for permission. Nothing else registers the web
+// deployment's service worker, so turning push on does, and gives up on it after a while.
 import type { MessageKey } from '../i18n';
 import { save } from './backup';
 import { rt } from './runtime';
@@ -10,7 +11,7 @@ import { setState } from './state';
 /** The browser parts push needs; the real ones unless a test passes its own. */
 export interface PushPlatform {
   host?: { isPermissionGranted(): Promise<boolean>; requestPermission(): Promise<string> };
-  serviceWorker?: { ready: Promise<{ pushManager?: PushManagerLike }> };
+  serviceWorker?: { ready: Promise<{ pushManager?: PushManagerLike }>; register?: (url: string) => Promise<unknown> };
   pushManager: boolean;
   requestPermission?: () => Promise<string>;
 }
@@ -35,6 +36,19 @@ function browserPlatform(): PushPlatform {
   };
 }
 
+/** The service worker that carries the push subscription. */
+export const WORKER_URL = '/sw.js';
+/** How long turning push on waits for the service worker to be ready. */
+export const WORKER_WAIT_MS = 15000;
+
+function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, fail) => {
+    timer = setTimeout(() => fail(new Error('the service worker did not start')), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 async function record(on: boolean): Promise<void> {
   setState('push', on);
   await save();
@@ -53,7 +67,8 @@ export async function turnPushOn(platform: PushPlatform = browserPlatform()): Pr
   const permission = await platform.requestPermission().catch(() => 'denied');
   if (permission !== 'granted') return 'notifyBlocked';
   try {
-    const registration = await platform.serviceWorker.ready;
+    await platform.serviceWorker.register?.(WORKER_URL);
+    const registration = await withTimeout(platform.serviceWorker.ready, WORKER_WAIT_MS);
     const manager = registration.pushManager;
     if (!manager) throw new Error('no push manager');
     const reply = await rt().wire('anon', 'frameVapidKey');
@@ -74,7 +89,7 @@ export async function turnPushOn(platform: PushPlatform = browserPlatform()): Pr
 export async function turnPushOff(platform: PushPlatform = browserPlatform()): Promise<void> {
   if (!platform.host) {
     try {
-      const registration = platform.serviceWorker ? await platform.serviceWorker.ready : null;
+      const registration = platform.serviceWorker ? await withTimeout(platform.serviceWorker.ready, WORKER_WAIT_MS) : null;
       const current = await registration?.pushManager?.getSubscription();
       if (current) await current.unsubscribe();
     } catch (error) {

@@ -58,6 +58,7 @@ describe('startSession', () => {
       push: false,
       circleRequests: {},
       receipts: true,
+      email: '',
     });
     expect(opened.map((c) => c.client)).toEqual([session.auth, null]);
   });
@@ -67,7 +68,7 @@ describe('startSession', () => {
     await store.put('client', new Uint8Array([4, 1]));
     await store.put(
       'history',
-      encode({ chats: { c1: chat('c1', ['sending', 'sending', 'sent']) }, order: ['c1'], push: true }),
+      encode({ chats: { c1: chat('c1', ['sending', 'sending', 'sent']) }, order: ['c1'], push: true, email: 'a@b.c' }),
     );
     await store.put('outbox', encode([{ to: new Uint8Array(32), token: null, payload: new Uint8Array(3), msg: 'c1/m1' }]));
     await store.put('onboarding', new TextEncoder().encode('null'));
@@ -78,6 +79,7 @@ describe('startSession', () => {
     expect(state.chats.c1.messages.map((m) => m.delivery)).toEqual(['failed', 'sending', 'sent']);
     expect(state.push).toBe(true);
     expect(state.receipts).toBe(true);
+    expect(state.email).toBe('a@b.c');
     expect(session.outbox[0].payload).toEqual(new Uint8Array(3));
     expect(state.onboarding).toEqual(freshOnboarding());
   });

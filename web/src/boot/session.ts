@@ -54,6 +54,7 @@ export class Session {
       push: state.push,
       circleRequests: state.circleRequests,
       receipts: state.receipts,
+      email: state.email,
     }));
   }
 
@@ -76,6 +77,7 @@ interface StoredHistory {
   push?: boolean;
   circleRequests?: Record<string, number>;
   receipts?: boolean;
+  email?: string;
 }
 
 /** Messages left "sending" without an envelope in the outbox will never leave: they failed. */
@@ -177,6 +179,7 @@ export async function startSession(deps: SessionDeps): Promise<Session> {
     push: history.push ?? false,
     circleRequests: history.circleRequests ?? {},
     receipts: history.receipts ?? true,
+    email: history.email ?? '',
   });
 
   // A new device is saved at once so its device key and mailbox stay the same from the

@@ -330,7 +330,7 @@ export const en = {
   helpTitle: 'Help and friends',
   inviteFriends: 'Invite friends',
   reportProblem: 'Report a problem',
-  helpHint: 'A problem report opens your email app with a draft. Nothing is sent without you.',
+  helpHint: 'A problem report opens a chat with Velt support, with a draft for you to finish. Nothing is sent without you.',
   inviteText: 'Write to me on Velt, an end-to-end encrypted messenger:',
   problemDraft: 'Problem report ({device}): ',
   appTitle: 'The app',

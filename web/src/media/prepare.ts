@@ -4,7 +4,7 @@
 import { MAX_UPLOAD_BYTES, type MediaItem } from '../net/blobs';
 import {
   bareType, fitWithin, JPEG_QUALITY, meterLevel, pickType, PHOTO_SIDE, PrepareError, PREVIEW_QUALITY, PREVIEW_SIDE,
-  previewSize, VIDEO_AUDIO_BITS, VIDEO_BITS, VIDEO_FPS, VIDEO_MAX_BYTES, VIDEO_TYPES, videoSize, videoTooLong,
+  previewSize, VIDEO_AUDIO_BITS, VIDEO_BITS, videoCovers, VIDEO_FPS, VIDEO_MAX_BYTES, VIDEO_TYPES, videoSize, videoTooLong,
   VOICE_BITS, VOICE_MAX_MS, VOICE_MIN_MS, VOICE_TYPES, waveform, WEBP_QUALITY,
 } from './rules';
 
@@ -121,6 +121,37 @@ export async function prepareFile(file: File): Promise<PreparedMedia> {
   }
 }
 
+/**
+ * The length of a loaded video in seconds. A recorder's WebM carries no length, so the player only
+ * learns it by seeking to the end; the element is put back at the start.
+ */
+async function durationOf(v: HTMLVideoElement): Promise<number> {
+  if (!Number.isFinite(v.duration)) {
+    v.currentTime = 1e9;
+    await once(v, 'durationchange', undefined, 10000).catch(() => undefined);
+    v.currentTime = 0;
+    await once(v, 'seeked', undefined, 10000).catch(() => undefined);
+  }
+  return v.duration;
+}
+
+/** The length of a re-encoded clip, or 0 when the browser cannot read it back. */
+async function clipDuration(clip: Blob): Promise<number> {
+  if (clip.size === 0) return 0;
+  const url = URL.createObjectURL(clip);
+  const v = videoElement(url, true);
+  try {
+    await once(v, 'loadedmetadata', 'error', 10000);
+    return await durationOf(v);
+  } catch {
+    return 0;
+  } finally {
+    v.removeAttribute('src');
+    v.load();
+    URL.revokeObjectURL(url);
+  }
+}
+
 /** Re-encodes a feed video to 480p in real time by playing it into a canvas. */
 export async function prepareVideo(file: Blob, progress: (fraction: number) => void = () => undefined): Promise<PreparedMedia> {
   const type = typeof MediaRecorder === 'undefined' ? null : pickType(VIDEO_TYPES, (t) => MediaRecorder.isTypeSupported(t));
@@ -134,13 +165,7 @@ export async function prepareVideo(file: Blob, progress: (fraction: number) => v
     } catch {
       throw new PrepareError('unsupported');
     }
-    if (!Number.isFinite(v.duration)) {
-      v.currentTime = 1e9;
-      await once(v, 'durationchange', undefined, 10000).catch(() => undefined);
-      v.currentTime = 0;
-      await once(v, 'seeked', undefined, 10000).catch(() => undefined);
-    }
-    const duration = v.duration;
+    const duration = await durationOf(v);
     if (videoTooLong(duration)) throw new PrepareError('tooLong');
     const size = videoSize(v.videoWidth, v.videoHeight);
     const c = canvas(size.width, size.height);
@@ -169,18 +194,29 @@ export async function prepareVideo(file: Blob, progress: (fraction: number) => v
     const stopped = once(recorder, 'stop');
     recorder.start(1000);
     const ended = once(v, 'ended', 'error');
-    await v.play();
-    await ended.finally(() => clearInterval(timer));
-    recorder.stop();
-    await stopped;
+    try {
+      // A very short clip can end before play() settles, which rejects it; the end is what counts.
+      const playing = v.play().catch((error: unknown) => {
+        if (!v.ended && !(error instanceof DOMException && error.name === 'AbortError')) throw error;
+      });
+      await Promise.all([playing, ended]);
+    } catch {
+      throw new PrepareError('unsupported');
+    } finally {
+      clearInterval(timer);
+      if (recorder.state !== 'inactive') recorder.stop();
+      await stopped;
+    }
     const out = new Blob(parts, { type: bareType(type) });
     // A recorder that caught no frame gives nothing playable: never send that as a video.
     if (out.size === 0) throw new PrepareError('unsupported');
     if (out.size > VIDEO_MAX_BYTES) throw new PrepareError('tooBig');
+    const length = await clipDuration(out);
+    if (!videoCovers(duration, length)) throw new PrepareError('unsupported');
     progress(1);
     return {
       bytes: await bytesOf(out), mime: out.type, width: size.width, height: size.height,
-      durationMs: Math.round(duration * 1000), preview: preview ? await preview : EMPTY, local: URL.createObjectURL(out),
+      durationMs: Math.round(Math.min(duration, length) * 1000), preview: preview ? await preview : EMPTY, local: URL.createObjectURL(out),
     };
   } finally {
     await audio?.close().catch(() => undefined);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  bareType, fitWithin, meterLevel, pickType, previewSize, VIDEO_TYPES, videoSize, videoTooLong, VOICE_TYPES, waveform,
+  bareType, fitWithin, meterLevel, pickType, previewSize, VIDEO_TYPES, videoCovers, videoSize, videoTooLong, VOICE_TYPES, waveform,
 } from './rules';
 
 describe('sizes', () => {
@@ -35,6 +35,14 @@ describe('sizes', () => {
 
   it('refuses videos over 120.5 s or of unknown length', () => {
     expect([120.4, 120.5, 121, Infinity, NaN].map(videoTooLong)).toEqual([false, false, true, true, true]);
+  });
+
+  it('refuses a re-encode that is empty, unreadable or misses more than 0.3 s of the source', () => {
+    const cases: [number, number, boolean][] = [
+      [2, 2.1, true], [2, 1.75, true], [2, 1.69, false], [2, 0.39, false], [2, 0, false],
+      [0.2, 0.05, true], [0.2, 0, false], [2, Infinity, false], [2, NaN, false],
+    ];
+    expect(cases.map(([source, output]) => videoCovers(source, output))).toEqual(cases.map((c) => c[2]));
   });
 });
 

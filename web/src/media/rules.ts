@@ -72,6 +72,17 @@ export function videoTooLong(seconds: number): boolean {
   return !Number.isFinite(seconds) || seconds > VIDEO_MAX_SECONDS;
 }
 
+/** How much of the source's end a re-encode may miss: the recorder stops a frame or two late or early. */
+export const VIDEO_SLACK_SECONDS = 0.3;
+
+/**
+ * Whether a re-encoded clip holds the whole source. The recorder captures in real time, and on a
+ * busy machine it can lose frames and come out short or empty; such a clip is refused, not sent.
+ */
+export function videoCovers(sourceSeconds: number, outputSeconds: number): boolean {
+  return Number.isFinite(outputSeconds) && outputSeconds > 0 && outputSeconds >= sourceSeconds - VIDEO_SLACK_SECONDS;
+}
+
 /** The meter's level of one analyser window of bytes around the mid value 128. */
 export function meterLevel(samples: Uint8Array): number {
   let most = 0;

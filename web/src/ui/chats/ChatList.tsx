@@ -12,6 +12,7 @@ import { setJumpTarget } from '../conversation/targets';
 import { Avatar } from './Avatar';
 import { GearIcon, NewGroupIcon } from '../icons';
 import { openSettings } from '../shell/views';
+import { Tip } from './Tip';
 import { displayTitle, lastLine, listTime, summary } from './format';
 import { listed, normaliseQuery, offerChat, searchMessages, type Filter, type Found } from './search';
 import type { Chat } from '../../app/types';
@@ -146,6 +147,7 @@ export function ChatList(props: { onNewGroup?: () => void }): JSX.Element {
         <ErrorLine />
       </Show>
       <div class="list-scroll">
+        <Tip />
         <Show when={lists().requests.length > 0}>
           <h2 class="list-head">{translate('requests')}</h2>
           <ul class="chat-list" aria-label={translate('requests')}>

@@ -1,0 +1,100 @@
+// Screenshots of the settings dialog, section by section, and of the chat list's tip, dark and
+// light, English and Russian: VELT_SHOTS=dir npx vitest run --config vitest.shots.config.ts e2e/settings.shots.ts
+import { afterAll, beforeAll, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { openPerson, signIn, signUp } from "./people";
+
+let server: RunningServer;
+let browser: Browser;
+const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
+
+beforeAll(async () => {
+  mkdirSync(dir, { recursive: true });
+  server = await startServer();
+  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
+}, 60000);
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+// What a browser's install prompt looks like to the page, so the tip and the install button show.
+async function offerInstall(page: Page) {
+  await page.evaluate(() => {
+    const e = Object.assign(new Event("beforeinstallprompt", { cancelable: true }), {
+      prompt: async () => undefined,
+      userChoice: Promise.resolve({ outcome: "dismissed" }),
+    });
+    window.dispatchEvent(e);
+  });
+}
+
+async function ready(page: Page) {
+  await page.waitForFunction(() => document.documentElement.dataset.status === "online");
+  await page.locator(".chat-row").first().waitFor();
+}
+
+it("settings dialog and tip", async () => {
+  const a = await openPerson(browser, server.origin, "", { viewport: { width: 1280, height: 1700 } });
+  await a.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
+  const b = await openPerson(browser, server.origin, "?as=b");
+  await signUp(a.page, server.origin, "mira@example.org", "mira");
+  await signUp(b.page, server.origin, "oskar@example.org", "oskar");
+  const tablet = await openPerson(browser, server.origin, "?as=tablet", { userAgent: "Mozilla/5.0 (Linux; Android 14) Gecko/126.0 Firefox/126.0" });
+  await signIn(tablet.page, server.origin, "mira@example.org");
+  await a.page.getByRole("alertdialog", { name: "New sign-in" }).getByRole("button", { name: "Approve" }).click({ timeout: 20000 });
+  await tablet.page.getByText("@mira", { exact: true }).waitFor({ timeout: 30000 });
+  await a.page.getByRole("textbox", { name: "Start a chat" }).fill("oskar");
+  await a.page.getByRole("textbox", { name: "Start a chat" }).press("Enter");
+  await a.page.getByRole("heading", { name: "@oskar", exact: true }).waitFor({ timeout: 30000 });
+
+  for (const theme of ["dark", "light"]) {
+    for (const lang of ["en", "ru"]) {
+      const tag = `${theme}-${lang}`;
+      const title = lang === "en" ? "Settings" : "Настройки";
+      await a.page.evaluate(([t, l]) => {
+        localStorage.setItem("velt:theme", t!);
+        localStorage.setItem("velt:lang", l!);
+        localStorage.removeItem("velt:tip:install");
+      }, [theme, lang]);
+      // The whole dialog on a tall screen, with the install prompt on offer.
+      await a.page.setViewportSize({ width: 1280, height: 1700 });
+      await a.page.reload();
+      await ready(a.page);
+      await offerInstall(a.page);
+      await a.page.getByRole("button", { name: title, exact: true }).first().click();
+      const dialog = a.page.getByRole("dialog", { name: title });
+      await dialog.getByRole("list").getByRole("listitem").nth(1).waitFor();
+      await dialog.locator(".settings-section").nth(2).getByRole("button").click();
+      await a.page.waitForTimeout(500);
+      await a.page.screenshot({ path: join(dir, `settings-all-${tag}.png`) });
+      // The confirmations.
+      await dialog.locator(".device").nth(1).getByRole("button").click();
+      await dialog.locator(".settings-section.wipe button").click();
+      await a.page.waitForTimeout(300);
+      await dialog.screenshot({ path: join(dir, `settings-confirm-${tag}.png`) });
+      await a.page.keyboard.press("Escape");
+      // A phone: the tip above the list, then the dialog section by section.
+      await a.page.setViewportSize({ width: 420, height: 860 });
+      await a.page.reload();
+      await ready(a.page);
+      await offerInstall(a.page);
+      await a.page.locator(".tip").waitFor();
+      await a.page.waitForTimeout(500);
+      await a.page.screenshot({ path: join(dir, `settings-tip-420-${tag}.png`) });
+      await a.page.getByRole("button", { name: title, exact: true }).first().click();
+      await dialog.getByRole("list").getByRole("listitem").nth(1).waitFor();
+      const sections = dialog.locator(".settings-section");
+      const count = await sections.count();
+      for (let i = 0; i < count; i += 3) {
+        await sections.nth(i).evaluate((el) => el.scrollIntoView({ block: "start" }));
+        await a.page.waitForTimeout(250);
+        await a.page.screenshot({ path: join(dir, `settings-420-${i / 3 + 1}-${tag}.png`) });
+      }
+    }
+  }
+}, 600000);
