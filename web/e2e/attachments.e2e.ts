@@ -1,10 +1,14 @@
 // Media in a conversation between two people in Chromium, through the real server: alice sends
 // a photo, a video, a voice message recorded from the fake microphone and a 5 MiB file; bob
 // sees the photo at its prepared size, plays the video and the voice message, and saves the
-// file byte for byte. Alice's progress is seen moving while the file goes up.
+// file byte for byte. Alice's progress is seen moving while the file goes up. Then bob turns
+// push on against a push service on this machine, his page goes away, and alice's next
+// message reaches the push service as an empty wake-up.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createHash, randomBytes } from "node:crypto";
 import { readFileSync } from "node:fs";
+import { createServer, type IncomingHttpHeaders } from "node:http";
+import type { AddressInfo } from "node:net";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
 import { openChatRow, openPerson, say, signUp, startChatWith, waitForMessage, type Person } from "./people";
@@ -15,7 +19,7 @@ let a: Person;
 let b: Person;
 
 beforeAll(async () => {
-  server = await startServer();
+  server = await startServer({ args: ["--push-allow-http-loopback"] });
   browser = await launchBrowser(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required"]);
   // Without motion the animated background draws no frames: in a browser without a GPU
   // those frames would take most of the page's time.
@@ -143,4 +147,59 @@ describe("media in a conversation", () => {
     const saved = readFileSync(await download.path());
     expect(createHash("sha256").update(saved).digest("hex")).toBe(createHash("sha256").update(bytes).digest("hex"));
   }, 180000);
+});
+
+describe("push", () => {
+  it("turned on against a local push service, wakes a device whose page is gone without a word of the message", async () => {
+    const seen: { url: string; headers: IncomingHttpHeaders; body: Buffer }[] = [];
+    const service = createServer((req, res) => {
+      const parts: Buffer[] = [];
+      req.on("data", (d: Buffer) => parts.push(d));
+      req.on("end", () => {
+        seen.push({ url: req.url ?? "", headers: req.headers, body: Buffer.concat(parts) });
+        res.writeHead(201).end();
+      });
+    });
+    await new Promise<void>((ok) => service.listen(0, "127.0.0.1", ok));
+    try {
+      const endpoint = `http://127.0.0.1:${(service.address() as AddressInfo).port}/wake/bob-device`;
+      // This Chromium reaches no push service: its subscription is the local one's address,
+      // and the key the page subscribes with is kept to compare with what the server signs.
+      await b.context.grantPermissions(["notifications"], { origin: server.origin });
+      await b.page.evaluate((url) => {
+        const w = window as unknown as { __key: number[] };
+        PushManager.prototype.getSubscription = async () => null;
+        PushManager.prototype.subscribe = async function (options?: PushSubscriptionOptionsInit) {
+          w.__key = Array.from(new Uint8Array(options!.applicationServerKey as ArrayBuffer));
+          return { endpoint: url, unsubscribe: async () => true } as unknown as PushSubscription;
+        };
+      }, endpoint);
+      await b.page.getByRole("button", { name: "Settings", exact: true }).first().click();
+      const dialog = b.page.getByRole("dialog", { name: "Settings" });
+      await dialog.getByRole("button", { name: "Turn on" }).click();
+      await dialog.getByRole("button", { name: "Turn off" }).waitFor({ timeout: 20000 });
+      const key = Buffer.from(await b.page.evaluate(() => (window as unknown as { __key: number[] }).__key));
+      expect(key).toHaveLength(65);
+
+      // Bob's page goes away; alice's next message reaches his device only as a wake-up.
+      await b.page.close();
+      const secret = "the secret is 4217 pelicans";
+      await say(a.page, secret);
+      await expect.poll(() => seen.length, { timeout: 20000 }).toBeGreaterThan(0);
+      const push = seen[0]!;
+      expect(push.url).toBe("/wake/bob-device");
+      expect(push.body.length).toBe(0);
+      const jwt = /t=([A-Za-z0-9_.-]+)/.exec(String(push.headers.authorization))?.[1] ?? "";
+      const claims = Buffer.from(jwt.split(".")[1] ?? "", "base64url").toString();
+      expect(JSON.parse(claims).aud).toBe(new URL(endpoint).origin);
+      const everything = JSON.stringify(push.headers) + claims + push.body.toString("latin1");
+      for (const word of ["secret", "4217", "pelicans", "alice"]) expect(everything).not.toContain(word);
+      // Signed by the key the page subscribed with (VAPID: "vapid t=<JWT>, k=<public key>").
+      const k = /k=([A-Za-z0-9_-]+)/.exec(String(push.headers.authorization))?.[1];
+      expect(Buffer.from(k ?? "", "base64url")).toEqual(key);
+      expect(push.headers.ttl).toBeDefined();
+    } finally {
+      service.close();
+    }
+  }, 120000);
 });
