@@ -1,5 +1,5 @@
 // The feed end to end against the real server in Chromium: Anna posts with a photo; Boris
-// likes it, reposts it, quotes it and replies to it; Anna sees the counts move and opens the
+// follows her, likes it, reposts it, quotes it and replies to it; Anna sees the counts move and opens the
 // photo. One server and one browser for the file.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -55,6 +55,14 @@ describe("the feed", () => {
 
     await openFeed(b);
     await card(b, words).waitFor({ timeout: 30000 });
+    // Boris follows Anna from her profile; her post is then in his Following tab.
+    await card(b, words).getByRole("button", { name: "@anna", exact: true }).first().click();
+    await b.getByRole("button", { name: "Follow", exact: true }).click();
+    await b.getByRole("button", { name: "Following", exact: true }).waitFor();
+    await openFeed(b);
+    await b.getByRole("tab", { name: "Following" }).click();
+    await card(b, words).waitFor({ timeout: 30000 });
+    await b.getByRole("tab", { name: "For you" }).click();
     await card(b, words).getByRole("button", { name: "Like", exact: true }).click();
     await expect.poll(() => card(b, words).getByRole("button", { name: "Like", exact: true }).getAttribute("aria-pressed")).toBe("true");
 
