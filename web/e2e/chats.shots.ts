@@ -6,7 +6,7 @@ import type { Browser, Page } from "playwright-core";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { inEveryLook, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage } from "./people";
+import { chatsView, inEveryLook, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -30,12 +30,6 @@ async function menuOf(page: Page, text: string) {
   await row.hover();
   await row.getByRole("button", { name: /^(Message actions|Действия)/ }).click();
   await page.getByRole("menu").waitFor();
-}
-
-/** The chats view: where the chats column is not always on screen, its rail entry or tab. */
-async function chatsView(page: Page) {
-  if ((page.viewportSize()?.width ?? 0) > 900) return;
-  await page.getByRole("navigation").getByRole("button", { name: /^(Chats|Чаты)/ }).filter({ visible: true }).click();
 }
 
 async function openChat(page: Page, title: string) {

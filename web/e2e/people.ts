@@ -77,6 +77,12 @@ export async function signIn(page: Page, origin: string, email: string): Promise
   await page.getByRole("heading", { name: /^Approve @.+ on another device$/ }).waitFor({ timeout: 20000 });
 }
 
+/** The chats view: where the chats column is not always on screen, its rail entry or tab. */
+export async function chatsView(page: Page): Promise<void> {
+  if ((page.viewportSize()?.width ?? 0) > 900) return;
+  await page.getByRole("navigation").getByRole("button", { name: /^(Chats|Чаты)/ }).filter({ visible: true }).click();
+}
+
 /** Back to the chat list, which takes the open conversation's place in the chats column. */
 export async function toChatList(page: Page): Promise<void> {
   const back = page.locator("section.chat-pane").getByRole("button", { name: "Back" });

@@ -5,7 +5,7 @@ import type { Browser, Page } from "playwright-core";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { openPerson, signIn, signUp } from "./people";
+import { chatsView, openPerson, signIn, signUp } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -35,6 +35,7 @@ async function offerInstall(page: Page) {
 
 async function ready(page: Page) {
   await page.waitForFunction(() => document.documentElement.dataset.status === "online");
+  await chatsView(page);
   await page.locator(".chat-row").first().waitFor();
 }
 
