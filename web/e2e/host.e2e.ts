@@ -79,12 +79,21 @@ beforeAll(async () => {
   });
   children.push(x);
   display = ":" + (await new Promise<string>((ok) => x.stdio[3]!.once("data", (d) => ok(String(d).trim()))));
-  const host = spawn("dbus-run-session", ["--", hostBin], { env: env(), stdio: "ignore" });
+  const host = spawn("dbus-run-session", ["--", hostBin], { env: env(), stdio: "ignore", detached: true });
   children.push(host);
 }, 60000);
 
 afterAll(async () => {
-  for (const c of children.reverse()) c.kill("SIGTERM");
+  // The host runs in its own process group with the session bus and the accessibility bus
+  // it starts; all of them go.
+  for (const c of children.reverse()) {
+    try {
+      if (c.spawnargs[0] === "dbus-run-session" && c.pid) process.kill(-c.pid, "SIGTERM");
+      else c.kill("SIGTERM");
+    } catch {
+      // already gone
+    }
+  }
   await peer?.context.close();
   await browser?.close();
   await server?.stop();
@@ -103,15 +112,31 @@ describe("the desktop host", () => {
 
     const win = await until("the host window", () => xdo("search", "--onlyvisible", "--name", "^Velt$").split("\n")[0]);
     xdo("windowfocus", "--sync", win);
-    // The e-mail field has the focus once the page runs; typing until a code is mailed.
+    // The e-mail field takes the focus once the page runs. Keys sent while it is still
+    // loading can be lost, so the first letters may go nowhere and the code go to a shorter
+    // address; then "Use another email" (just before the code field) brings the field back.
+    const address = "desk@example.org";
+    const shortened = Array.from({ length: address.indexOf("@") - 1 }, (_, i) => address.slice(i + 1));
+    const seen = new Set<string>();
     const code = await until(
       "the e-mail code",
       async () => {
         keys("ctrl+a");
-        type("desk@example.org");
+        type(address);
         keys("Return");
         await pause(2000);
-        return mail("desk@example.org");
+        const sent = await mail(address);
+        if (sent) return sent;
+        for (const wrong of shortened) {
+          const other = await mail(wrong);
+          if (other && !seen.has(other)) {
+            seen.add(other);
+            keys("shift+Tab", "Return");
+            await pause(1000);
+            break;
+          }
+        }
+        return undefined;
       },
       60000,
     );
@@ -139,5 +164,5 @@ describe("the desktop host", () => {
     expect(await messages(peer.page)).toEqual(["Hello from the desktop", "Hi desktop"]);
     execFileSync("import", ["-window", "root", join(repo, "build/host-e2e.png")], { env: env() });
     expect(readFileSync(join(repo, "build/host-e2e.png")).length).toBeGreaterThan(1000);
-  });
+  }, 180000);
 });
