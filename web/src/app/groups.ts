@@ -9,6 +9,7 @@ import { refreshGroup } from './receive';
 import { queueEnvelopes, revokeTokens } from './outputs';
 import type { JsAccount, JsPackage, SendResult } from './core';
 import type { JsMember } from '../core/types';
+import { codePoints } from './text';
 
 export const GROUP_LIMIT = 50;
 export const TITLE_MAX = 64;
@@ -20,7 +21,7 @@ export function normaliseTitle(title: string): string {
 
 /** Up to 64 characters, counted as the core counts them (code points, so an emoji is one). */
 export function titleFits(title: string): boolean {
-  return title.length > 0 && Array.from(title).length <= TITLE_MAX;
+  return title.length > 0 && codePoints(title) <= TITLE_MAX;
 }
 
 interface GroupOps {
