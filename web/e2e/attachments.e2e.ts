@@ -1,7 +1,7 @@
 // Media in a conversation between two people in Chromium, through the real server: alice sends
 // a photo, a video, a voice message recorded from the fake microphone and a 5 MiB file; bob
 // sees the photo at its prepared size, plays the video and the voice message, and saves the
-// file byte for byte. Alice's progress is seen moving while the file goes up. Then bob turns
+// file byte for byte; alice sees and saves her own without fetching any of it back. Alice's progress is seen moving while the file goes up. Then bob turns
 // push on against a push service on this machine, his page goes away, and alice's next
 // message reaches the push service as an empty wake-up.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -11,7 +11,7 @@ import { createServer, type IncomingHttpHeaders } from "node:http";
 import type { AddressInfo } from "node:net";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { openChatRow, openPerson, say, signUp, startChatWith, waitForMessage, type Person } from "./people";
+import { KIND, openChatRow, openPerson, say, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -87,11 +87,14 @@ const newest = (page: Page, selector: string) => page.locator(`ol.messages li.me
 
 describe("media in a conversation", () => {
   it("sends a photo, a video, a voice message and a 5 MiB file that arrive whole and play", async () => {
-    // Photo: 2000 × 1000 is prepared to 1600 × 800 and loads by itself on the other side.
+    // Photo: 2000 × 1000 is prepared to 1600 × 800 and loads by itself on the other side; alice
+    // sees it in her own bubble too.
     await attach(a.page, "wide.png", "image/png", await madeInPage(a.page, "png"));
-    const photo = newest(b.page, "img[alt=Photo]");
-    await photo.waitFor({ timeout: 30000 });
-    await expect.poll(() => photo.evaluate((img: HTMLImageElement) => [img.complete, img.naturalWidth, img.naturalHeight]), { timeout: 20000 }).toEqual([true, 1600, 800]);
+    for (const page of [b.page, a.page]) {
+      const photo = newest(page, "img[alt=Photo]");
+      await photo.waitFor({ timeout: 30000 });
+      await expect.poll(() => photo.evaluate((img: HTMLImageElement) => [img.complete, img.naturalWidth, img.naturalHeight]), { timeout: 20000 }).toEqual([true, 1600, 800]);
+    }
 
     // Video: sent as it is, loaded on tap, then playable in its own player.
     await attach(a.page, "clip.webm", "video/webm", await madeInPage(a.page, "webm"));
@@ -142,10 +145,16 @@ describe("media in a conversation", () => {
     expect(new Set(percents.filter((p) => p > 0 && p < 100)).size).toBeGreaterThan(1);
     expect(percents).toEqual([...percents].sort((x, y) => x - y));
 
-    const [download] = await Promise.all([b.page.waitForEvent("download"), chip.click()]);
-    expect(download.suggestedFilename()).toBe("data.bin");
-    const saved = readFileSync(await download.path());
-    expect(createHash("sha256").update(saved).digest("hex")).toBe(createHash("sha256").update(bytes).digest("hex"));
+    // Bob fetches the file; alice saves her own copy from the plaintext her page still holds.
+    const digest = (b: Buffer) => createHash("sha256").update(b).digest("hex");
+    for (const [page, own] of [[b.page, chip], [a.page, newest(a.page, "button.file-chip")]] as const) {
+      const [download] = await Promise.all([page.waitForEvent("download"), own.click()]);
+      expect(download.suggestedFilename()).toBe("data.bin");
+      expect(digest(readFileSync(await download.path()))).toBe(digest(bytes));
+    }
+    // Nothing alice sent came back to her: her page asked the server for no blob at all.
+    expect(a.frames.filter((f) => f.sent && f.kind === KIND.blobGet).length).toBe(0);
+    expect(b.frames.filter((f) => f.sent && f.kind === KIND.blobGet).length).toBeGreaterThan(0);
   }, 180000);
 });
 

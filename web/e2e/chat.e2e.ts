@@ -1,12 +1,13 @@
 // Two people chat end to end through the real server, core and Chromium: a chat by username,
 // the request accepted, messages both ways with their delivery states, history across
-// reloads, five messages sent while the server is killed arriving once each, in order; then
+// reloads, five messages sent while the server is killed arriving once each, in order (a sixth
+// sent after them shows that no copy of one came late); then
 // a second device of alice approved from her first, and a restore with her recovery key.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { expectAccessible } from "./axe";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { messages, openChatRow, openPerson, say, signIn, signUp, startChatWith, waitForMessage, type Person } from "./people";
+import { KIND, messages, openChatRow, openPerson, say, signIn, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -58,12 +59,13 @@ describe("two people", () => {
     await waitForMessage(a.page, "five");
     await server.restart();
     await waitForMessage(b.page, "five", 60000);
-    // Give a duplicate the time to show up before counting.
-    await b.page.waitForTimeout(1500);
-    expect(await messages(b.page)).toEqual(["Hello Bob", "Hi Alice", ...five]);
     // Each left A's outbox: none is still sending or failed (B read them, so they show Read).
     await expect.poll(() => a.page.locator("ol.messages .delivery, ol.messages .retry").allInnerTexts(), { timeout: 20000 })
       .toEqual(Array(6).fill("Read"));
+    // A duplicate of any of the five would reach B before a message A sends after them all.
+    await say(a.page, "six");
+    await waitForMessage(b.page, "six");
+    expect(await messages(b.page)).toEqual(["Hello Bob", "Hi Alice", ...five, "six"]);
   });
 });
 
@@ -83,14 +85,22 @@ describe("a second device and a restore", () => {
     await dialog.waitFor({ timeout: 20000 });
     expect(await dialog.innerText()).toContain(shown.trim());
     await expectAccessible(a.page, "the new sign-in prompt");
+    const approved = Date.now();
     await dialog.getByRole("button", { name: "Approve" }).click();
 
     await c.page.getByText("@alice", { exact: true }).waitFor({ timeout: 30000 });
     await openChatRow(c.page, "bob");
     await waitForMessage(c.page, "Hello Bob");
-    // Alice's device adds C to the chat (it looks for C every 2 s) and bob's device takes in
-    // that commit; then bob writes again.
-    await c.page.waitForTimeout(8000);
+    // Alice's device adds C to the chat under an epoch claim (it looks for C every 2 s); once
+    // bob's device has taken in and acknowledged what reached it after that claim, he writes
+    // again, in the epoch that has C.
+    await expect.poll(() => a.frames.find((f) => f.sent && f.kind === KIND.claimEpoch && f.at >= approved)?.at ?? 0, { timeout: 30000 }).toBeGreaterThan(0);
+    const claim = a.frames.find((f) => f.sent && f.kind === KIND.claimEpoch && f.at >= approved)!.at;
+    await expect.poll(() => {
+      const delivered = b.frames.filter((f) => !f.sent && f.kind === KIND.deliver && f.at >= claim).flatMap((f) => f.ids);
+      const acked = new Set(b.frames.filter((f) => f.sent && f.kind === KIND.ack).flatMap((f) => f.ids));
+      return delivered.length > 0 && delivered.every((id) => acked.has(id));
+    }, { timeout: 30000 }).toBe(true);
     await say(b.page, "For both of you");
     await waitForMessage(c.page, "For both of you", 40000);
     await waitForMessage(a.page, "For both of you");

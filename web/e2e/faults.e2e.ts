@@ -15,7 +15,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, CDPSession, Page, WebSocket } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { messages, openChatRow, say, signUp, startChatWith, toChatList, waitForMessage, type Person } from "./people";
+import { messages, openChatRow, say, signUp, startChatWith, toChatList, varint, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -82,20 +82,11 @@ function haltOnWrite(): void {
 async function open(name: string): Promise<Someone> {
   const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
   await context.addInitScript(haltOnWrite);
-  const p: Someone = { context, page: null as unknown as Page, name, backups: [] };
+  const p: Someone = { context, page: null as unknown as Page, frames: [], name, backups: [] };
   context.on("page", (page) => page.on("websocket", (ws) => watchBackups(p, ws)));
   p.page = await context.newPage();
   await p.page.goto(`${server.origin}/app/`);
   return p;
-}
-
-function varint(b: Buffer, at: number): [number, number] {
-  let v = 0;
-  for (let shift = 0; ; shift += 7) {
-    const x = b[at++];
-    v += (x & 0x7f) * 2 ** shift;
-    if (x < 0x80) return [v, at];
-  }
 }
 
 /**

@@ -17,6 +17,52 @@ export async function mailCode(origin: string, email: string): Promise<string> {
 export interface Person {
   context: BrowserContext;
   page: Page;
+  /** What went over the page's sockets, from its first page on. */
+  frames: WireFrame[];
+}
+
+/** One frame on a page's sockets, as far as the scenarios look into it. */
+export interface WireFrame {
+  /** Sent by the page (a request), or received from the server. */
+  sent: boolean;
+  /** The request kind of a sent frame, the server frame kind of a received one. */
+  kind: number;
+  /** Delivery ids: of a received delivery, or those a sent acknowledgement confirms. */
+  ids: number[];
+  at: number;
+}
+
+/** Request and server frame kinds the scenarios look for. */
+export const KIND = { send: 14, ack: 15, blobGet: 29, claimEpoch: 33, deliver: 2 } as const;
+
+/** A LEB128 varint at `at`: its value and where the next field starts. */
+export function varint(b: Buffer, at: number): [number, number] {
+  let v = 0;
+  for (let shift = 0; ; shift += 7) {
+    const x = b[at++];
+    if (x === undefined) throw new Error("truncated varint");
+    v += (x & 0x7f) * 2 ** shift;
+    if (x < 0x80) return [v, at];
+  }
+}
+
+/** Frames are a 4-byte length, then the body: a request number and kind, or a server kind. */
+function wireFrame(sent: boolean, payload: string | Buffer): WireFrame | null {
+  if (typeof payload === "string") return null;
+  try {
+    let at = 4;
+    if (sent) [, at] = varint(payload, at);
+    const [kind, fields] = varint(payload, at);
+    const ids: number[] = [];
+    if (!sent && kind === KIND.deliver) ids.push(varint(payload, fields)[0]);
+    if (sent && kind === KIND.ack) {
+      let [count, next] = varint(payload, fields);
+      for (let id = 0; count-- > 0; ids.push(id)) [id, next] = varint(payload, next);
+    }
+    return { sent, kind, ids, at: Date.now() };
+  } catch {
+    return null;
+  }
 }
 
 // People open with reduced motion unless a test asks otherwise: headless Chromium draws the
@@ -24,12 +70,20 @@ export interface Person {
 // waited behind it. The motion itself is tested in the shell and conversation scenarios.
 export async function openPerson(browser: Browser, origin: string, query = "", options: Parameters<Browser["newContext"]>[0] = {}): Promise<Person> {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 760 }, reducedMotion: "reduce", ...options });
+  const frames: WireFrame[] = [];
+  const note = (frame: WireFrame | null) => frame && frames.push(frame);
+  context.on("page", (p) =>
+    p.on("websocket", (ws) => {
+      ws.on("framesent", ({ payload }) => note(wireFrame(true, payload)));
+      ws.on("framereceived", ({ payload }) => note(wireFrame(false, payload)));
+    }),
+  );
   const page = await context.newPage();
   page.on("console", (m) => {
     if (process.env.VELT_E2E_LOG) console.log(`[${query || "page"}] ${m.type()}: ${m.text()}`);
   });
   await page.goto(`${origin}/app/${query}`);
-  return { context, page };
+  return { context, page, frames };
 }
 
 export const RECOVERY_KEY = /^([0-9A-HJKMNP-TV-Z]{4}-){12}[0-9A-HJKMNP-TV-Z]{4}$/;

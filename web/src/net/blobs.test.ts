@@ -89,7 +89,7 @@ function setup() {
     made.push(b);
     return `blob:${made.length}`;
   });
-  return { server: server.state, blobs, made };
+  return { server: server.state, wire: server.wire, blobs, made };
 }
 
 const item = (size: number, mime = 'application/octet-stream'): MediaItem => ({
@@ -151,15 +151,43 @@ describe('upload', () => {
   });
 });
 
+/** A blob uploaded by one page; `blobs` is another page's transfer on the same server. */
 async function uploaded(size: number, mime = 'image/jpeg') {
   const s = setup();
   const it = item(size, mime);
   const ref = await s.blobs.upload(it);
+  const made: Blob[] = [];
+  const other = new Blobs(s.wire, crypto, (b) => (made.push(b), `blob:${made.length}`));
   s.server.sent.length = 0;
-  return { ...s, ref, bytes: it.bytes };
+  return { server: s.server, blobs: other, made, ref, bytes: it.bytes };
 }
 
 const gets = (sent: Sent[]) => sent.filter((s) => s.builder === 'frameBlobGet').map((s) => `${s.line}:${s.args[1]}`);
+
+describe('the uploading page', () => {
+  it('shows its own upload from the plaintext it holds, fetching nothing back', async () => {
+    const s = setup();
+    const it = item(2 * PIECE + 5, 'video/webm');
+    const ref = await s.blobs.upload(it);
+    expect(await s.blobs.download({ ...ref, blob: ref.blob.toUpperCase() })).toBe('blob:1');
+    expect(gets(s.server.sent)).toEqual([]);
+    expect(s.made[0]!.type).toBe('video/webm');
+    expect(new Uint8Array(await s.made[0]!.arrayBuffer())).toEqual(it.bytes);
+  });
+
+  it('keeps nothing of an upload that failed', async () => {
+    const s = setup();
+    s.server.fail = (x) => (x.builder === 'frameBlobPut' && x.args[1] === 1 ? new Error('timeout') : null);
+    await expect(s.blobs.upload(item(2 * PIECE))).rejects.toThrow('timeout');
+    const [blob] = [...s.server.blobs.keys()];
+    s.server.sent.length = 0;
+    // The half-written blob is not in the cache: a view asks the server for it.
+    const ref = { blob: blob!, key: new Uint8Array(32), mime: 'image/jpeg', width: 0, height: 0, durationMs: 0, size: 1, preview: new Uint8Array(0) };
+    await expect(s.blobs.download(ref)).rejects.toThrow();
+    expect(gets(s.server.sent)).toEqual(['anon:0']);
+    expect(s.made).toEqual([]);
+  });
+});
 
 describe('download', () => {
   it.each([1, PIECE, PIECE + 1, 3 * PIECE + 9])('brings back %i bytes chunk by chunk on the anonymous line', async (size) => {

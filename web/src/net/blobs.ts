@@ -1,7 +1,8 @@
 // Media travel as blobs: the core encrypts the bytes in chunks, the chunks go up one at a time
 // on the home connection under an id the server assigns, and come back one at a time on the
 // anonymous connection, each decrypted on its own. Downloads are cached per blob for the life
-// of the page, so every view of the same picture shares one transfer.
+// of the page, so every view of the same picture shares one transfer; what this page uploaded
+// is in the cache from the start.
 import type { MediaSpec } from '../core/types';
 import type { ReplyRecord } from './frames';
 import { hex } from '../app/bytes';
@@ -108,10 +109,21 @@ export class Blobs {
       await this.wire('home', 'frameBlobPut', blob, i, chunks[i]);
       onProgress?.(i + 1, chunks.length);
     }
+    this.remember(blob, item);
     return {
       blob, key, mime: item.mime, width: item.width, height: item.height,
       durationMs: item.durationMs, size: item.bytes.length, preview: item.preview,
     };
+  }
+
+  /**
+   * The sender already holds the plaintext of what it uploaded: it goes into the cache under
+   * the new blob's id, so the sender's own views show it without fetching it back.
+   */
+  private remember(id: string, item: MediaItem): void {
+    if (this.cache.has(id)) return;
+    const url = Promise.resolve(this.objectUrl(new Blob([item.bytes as BlobPart], { type: item.mime })));
+    this.cache.set(id, { url, viewers: 0, listeners: new Set(), stop: new AbortController(), done: true });
   }
 
   /**
