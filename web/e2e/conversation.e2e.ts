@@ -16,7 +16,10 @@ let a: Person;
 let b: Person;
 
 beforeAll(async () => {
-  server = await startServer();
+  // The long conversation below sends 130 messages to two people in one go: 260 envelopes,
+  // more than a socket's default burst, and the ones refused would show "Not sent yet" until
+  // the retry. The burst is raised so that scenario measures the scrolling, not the limit.
+  server = await startServer({ args: ["--burst-socket", "1000"] });
   browser = await launchBrowser();
   a = await openPerson(browser, server.origin);
   b = await openPerson(browser, server.origin);
