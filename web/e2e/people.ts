@@ -123,6 +123,23 @@ export async function waitForMessage(page: Page, text: string, timeout = 30000):
   await page.locator("ol.messages .bubble-text", { hasText: text }).first().waitFor({ timeout });
 }
 
+/**
+ * `writer` writes numbered lines into the open chat until `reader` shows one (it joins in
+ * between, as a device being added does).
+ */
+export async function probeUntilRead(writer: Page, reader: Page, tag: string): Promise<void> {
+  let n = 0;
+  await expect
+    .poll(
+      async () => {
+        await say(writer, `${tag} ${++n}`);
+        return reader.locator("ol.messages .bubble-text", { hasText: tag }).count();
+      },
+      { timeout: 90000, interval: 2000 },
+    )
+    .toBeGreaterThan(0);
+}
+
 /** Runs `each` once per theme and language, after a reload into them (both are read at start). */
 export async function inEveryLook(page: Page, each: (theme: string, lang: string) => Promise<void>): Promise<void> {
   for (const theme of ["dark", "light"]) {
