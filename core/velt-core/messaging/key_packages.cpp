@@ -37,9 +37,9 @@ Made make(account::Client& client, std::uint32_t count, std::uint64_t now) {
   Made m;
   std::size_t total = kListOverhead;
   try {
+    const mls::KeyPackageMaker maker(identity, ByteView(device.seed.data(), 32));
     for (std::uint32_t i = 0; i < count; ++i) {
-      mls::KeyPackageBundle b =
-          mls::create_key_package(identity, ByteView(device.seed.data(), 32), now);
+      mls::KeyPackageBundle b = maker.make(now);
       mls::MLSMessage message;
       message.body = b.key_package;
       Bytes encoded = mls::encode_message(message);

@@ -14,12 +14,10 @@ namespace {
 
 constexpr std::string_view kContentLabel = "FramedContentTBS";
 
-FramedContentAuthData sign_content(WireFormat wire_format, const FramedContent& content,
-                                   const crypto::Ed25519Signer& signer, const GroupContext& context,
-                                   ByteView confirmation_tag) {
+FramedContentAuthData auth_data(const FramedContent& content, Bytes signature,
+                                ByteView confirmation_tag) {
   FramedContentAuthData auth;
-  auth.signature = sign_with_label(signer, kContentLabel,
-                                   framed_content_tbs(wire_format, content, context));
+  auth.signature = std::move(signature);
   if (content.content_type() == ContentType::commit) {
     if (confirmation_tag.size() != kHashSize) throw Error(err::missing_field);
     auth.confirmation_tag.assign(confirmation_tag.begin(), confirmation_tag.end());
@@ -94,6 +92,11 @@ std::array<std::uint8_t, kAeadNonceSize> guarded_nonce(const RatchetKey& k,
 
 }  // namespace
 
+Bytes sign_framed_content(WireFormat wire_format, const FramedContent& content,
+                          const crypto::Ed25519Signer& signer, const GroupContext& context) {
+  return sign_with_label(signer, kContentLabel, framed_content_tbs(wire_format, content, context));
+}
+
 PublicMessage protect_public(const FramedContent& content, ByteView signature_private_key,
                              const GroupContext& context, ByteView membership_key,
                              ByteView confirmation_tag) {
@@ -104,9 +107,17 @@ PublicMessage protect_public(const FramedContent& content, ByteView signature_pr
 PublicMessage protect_public(const FramedContent& content, const crypto::Ed25519Signer& signer,
                              const GroupContext& context, ByteView membership_key,
                              ByteView confirmation_tag) {
+  return protect_public_signed(
+      content, sign_framed_content(WireFormat::public_message, content, signer, context),
+      context, membership_key, confirmation_tag);
+}
+
+PublicMessage protect_public_signed(const FramedContent& content, Bytes signature,
+                                    const GroupContext& context, ByteView membership_key,
+                                    ByteView confirmation_tag) {
   PublicMessage m;
   m.content = content;
-  m.auth = sign_content(WireFormat::public_message, content, signer, context, confirmation_tag);
+  m.auth = auth_data(content, std::move(signature), confirmation_tag);
   if (content.sender.sender_type == SenderType::member)
     m.membership_tag = mac(membership_key, authenticated_content_tbm(m.authenticated_content(),
                                                                      context));
@@ -139,12 +150,19 @@ PrivateMessage protect_private(const FramedContent& content, ByteView signature_
 PrivateMessage protect_private(const FramedContent& content, const crypto::Ed25519Signer& signer,
                                const GroupContext& context, PrivateMessageKeys keys,
                                std::size_t padding_block, ByteView confirmation_tag) {
+  return protect_private_signed(
+      content, sign_framed_content(WireFormat::private_message, content, signer, context),
+      context, keys, padding_block, confirmation_tag);
+}
+
+PrivateMessage protect_private_signed(const FramedContent& content, Bytes signature,
+                                      const GroupContext& context, PrivateMessageKeys keys,
+                                      std::size_t padding_block, ByteView confirmation_tag) {
   if (content.sender.sender_type != SenderType::member) throw Error(err::bad_sender);
   check_epoch(content.group_id, content.epoch, context);
   PrivateMessageContent inner;
   inner.body = content.body;
-  inner.auth = sign_content(WireFormat::private_message, content, signer, context,
-                            confirmation_tag);
+  inner.auth = auth_data(content, std::move(signature), confirmation_tag);
 
   PrivateMessage m;
   m.group_id = content.group_id;

@@ -21,6 +21,11 @@ namespace velt::mls {
 // key the caller trusts.
 using SignatureKeyOf = std::function<Bytes(const Sender&)>;
 
+// The content's signature as a message of `wire_format`. A committer needs it for the
+// transcript hash before the confirmation tag exists; the *_signed forms below then frame
+// the content with that signature instead of signing it again.
+Bytes sign_framed_content(WireFormat wire_format, const FramedContent& content,
+                          const crypto::Ed25519Signer& signer, const GroupContext& context);
 
 // Signs the content (and attaches the commit's confirmation tag) as a PublicMessage; member
 // senders also get the membership tag.
@@ -30,6 +35,9 @@ PublicMessage protect_public(const FramedContent& content, const crypto::Ed25519
 PublicMessage protect_public(const FramedContent& content, ByteView signature_private_key,
                              const GroupContext& context, ByteView membership_key,
                              ByteView confirmation_tag = {});
+PublicMessage protect_public_signed(const FramedContent& content, Bytes signature,
+                                    const GroupContext& context, ByteView membership_key,
+                                    ByteView confirmation_tag = {});
 
 // Checks group, epoch, membership tag and signature. Application data is refused: it may
 // only travel encrypted.
@@ -49,6 +57,9 @@ PrivateMessage protect_private(const FramedContent& content, const crypto::Ed255
 PrivateMessage protect_private(const FramedContent& content, ByteView signature_private_key,
                                const GroupContext& context, PrivateMessageKeys keys,
                                std::size_t padding_block, ByteView confirmation_tag = {});
+PrivateMessage protect_private_signed(const FramedContent& content, Bytes signature,
+                                      const GroupContext& context, PrivateMessageKeys keys,
+                                      std::size_t padding_block, ByteView confirmation_tag = {});
 
 AuthenticatedContent unprotect_private(const PrivateMessage& message, const GroupContext& context,
                                        PrivateMessageKeys keys, const SignatureKeyOf& key_of);

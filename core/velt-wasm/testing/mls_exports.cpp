@@ -29,6 +29,12 @@ struct Member {
   Bytes signature_seed = velt::crypto::random_bytes(32);
   mls::MemoryKeyStore store;
   std::optional<mls::Group> group;
+  std::shared_ptr<const mls::KeyPackageMaker> maker;  // prepared at the first key package
+
+  const mls::KeyPackageMaker& key_packages() {
+    if (!maker) maker = std::make_shared<const mls::KeyPackageMaker>(identity, signature_seed);
+    return *maker;
+  }
 
   mls::Group& joined() {
     if (!group) throw std::runtime_error("this member is in no group");
@@ -94,7 +100,7 @@ VELT_FREE_FUNCTION(mlstest_free) {
 // A KeyPackage MLSMessage; its private halves stay in the member's key store.
 VELT_FREE_FUNCTION(mlstest_keyPackage) {
   Member& m = member(args);
-  mls::KeyPackageBundle b = mls::create_key_package(m.identity, m.signature_seed, wall_clock());
+  mls::KeyPackageBundle b = m.key_packages().make(wall_clock());
   mls::store_key_package(m.store, b);
   return Value::of(mls::encode_message(mls::MLSMessage{mls::kMls10, b.key_package}));
 }
@@ -102,7 +108,7 @@ VELT_FREE_FUNCTION(mlstest_keyPackage) {
 VELT_FREE_FUNCTION(mlstest_createGroup) {
   Member& m = member(args);
   if (m.group) throw std::runtime_error("this member is already in a group");
-  mls::KeyPackageBundle own = mls::create_key_package(m.identity, m.signature_seed, wall_clock());
+  mls::KeyPackageBundle own = m.key_packages().make(wall_clock());
   m.group = mls::Group::create(args.bytes(1, "groupId"), own, mls::GroupConfig::velt(wall_clock));
   return Value::null();
 }

@@ -583,15 +583,25 @@ FramedContent Group::new_content(ContentBody body, ByteView authenticated_data) 
   return c;
 }
 
-Bytes Group::frame(const FramedContent& content, ByteView confirmation_tag) {
+WireFormat Group::wire_format_for(const FramedContent& content) const {
+  return config_.send_public_handshake && content.content_type() != ContentType::application
+             ? WireFormat::public_message
+             : WireFormat::private_message;
+}
+
+Bytes Group::frame(const FramedContent& content, ByteView confirmation_tag,
+                   std::optional<Bytes> signature) {
+  const WireFormat wf = wire_format_for(content);
+  Bytes sig = signature ? std::move(*signature)
+                        : sign_framed_content(wf, content, signer(), context_);
   MLSMessage m;
-  if (config_.send_public_handshake && content.content_type() != ContentType::application) {
-    m.body = protect_public(content, signer(), context_,
-                            secrets_.membership_key.view(), confirmation_tag);
+  if (wf == WireFormat::public_message) {
+    m.body = protect_public_signed(content, std::move(sig), context_,
+                                   secrets_.membership_key.view(), confirmation_tag);
   } else {
-    m.body = protect_private(content, signer(), context_,
-                             {secrets_.sender_data_secret.view(), secret_tree_},
-                             config_.padding_block, confirmation_tag);
+    m.body = protect_private_signed(content, std::move(sig), context_,
+                                    {secrets_.sender_data_secret.view(), secret_tree_},
+                                    config_.padding_block, confirmation_tag);
   }
   return encode_message(m);
 }
@@ -657,12 +667,10 @@ OutgoingCommit Group::commit(const std::vector<Proposal>& proposals, const PskSt
     commit.path = created->path;
   }
 
-  const WireFormat wf =
-      config_.send_public_handshake ? WireFormat::public_message : WireFormat::private_message;
   FramedContent content = new_content(commit, {});
-  // Ed25519 is deterministic: this is the signature the framing below produces.
-  Bytes signature = sign_with_label(signer(), "FramedContentTBS",
-                                    framed_content_tbs(wf, content, context_));
+  const WireFormat wf = wire_format_for(content);
+  // Signed once: the transcript hash needs the signature before the framing below uses it.
+  Bytes signature = sign_framed_content(wf, content, signer(), context_);
   GroupContext next = provisional(context_, a.tree.tree_hash(), a.extensions);
   next.confirmed_transcript_hash = confirmed_transcript_hash(
       interim_transcript_hash_, confirmed_transcript_hash_input(wf, content, signature));
@@ -711,7 +719,7 @@ OutgoingCommit Group::commit(const std::vector<Proposal>& proposals, const PskSt
   staged->pending_.reset();
   staged->enter_epoch(std::move(a.tree), std::move(next), std::move(es), std::move(interim));
   // Framing advances our handshake ratchet of this epoch whether or not the commit is kept.
-  out.commit = frame(content, tag);
+  out.commit = frame(content, tag, std::move(signature));
   staged->own_commits_.push_back(digest(out.commit));
   while (staged->own_commits_.size() > std::max<std::size_t>(config_.past_epochs, 1))
     staged->own_commits_.pop_front();

@@ -134,7 +134,10 @@ class Group {
                                     const PskStore& psks) const;
   void enter_epoch(GroupTree next_tree, GroupContext next_context, EpochSecrets next_secrets,
                    Bytes interim);
-  Bytes frame(const FramedContent& content, ByteView confirmation_tag);
+  WireFormat wire_format_for(const FramedContent& content) const;
+  // Signs the content unless its signature is given (a commit signs before framing).
+  Bytes frame(const FramedContent& content, ByteView confirmation_tag,
+              std::optional<Bytes> signature = std::nullopt);
   FramedContent new_content(ContentBody body, ByteView authenticated_data) const;
   const crypto::Ed25519Signer& signer() const;
 

@@ -35,35 +35,40 @@ KeyPackagePrivate KeyPackagePrivate::decode(ByteView in) {
   return p;
 }
 
-KeyPackageBundle create_key_package(ByteView identity, ByteView signature_private_key,
-                                    std::uint64_t now) {
-  if (signature_private_key.size() != kSignaturePrivateKeySize)
-    throw Error(err::bad_signature_key);
+KeyPackageMaker::KeyPackageMaker(ByteView identity, ByteView signature_private_key)
+    : identity_(identity.begin(), identity.end()),
+      signature_private_key_(signature_private_key),
+      signer_(signer_of(signature_private_key)) {}
+
+KeyPackageBundle KeyPackageMaker::make(std::uint64_t now) const {
   hpke::KeyPair init = hpke::generate_key_pair();
   hpke::KeyPair enc = hpke::generate_key_pair();
-  // One prepared signer for both signatures: the public key is derived once.
-  const crypto::Ed25519Signer signer(signature_private_key.data());
-  const std::array<std::uint8_t, 32>& sig_pub = signer.public_key();
+  const std::array<std::uint8_t, 32>& sig_pub = signer_.public_key();
 
   KeyPackageBundle b;
   LeafNode& leaf = b.key_package.leaf_node;
   leaf.encryption_key.assign(enc.public_key.begin(), enc.public_key.end());
   leaf.signature_key.assign(sig_pub.begin(), sig_pub.end());
-  leaf.credential = Credential::basic(Bytes(identity.begin(), identity.end()));
+  leaf.credential = Credential::basic(identity_);
   leaf.capabilities = default_capabilities();
   leaf.leaf_node_source = LeafNodeSource::key_package;
   leaf.lifetime.not_before = now >= kLifetimeBefore ? now - kLifetimeBefore : 0;
   leaf.lifetime.not_after = now + kLifetimeAfter;
-  leaf.signature = sign_with_label(signer, "LeafNodeTBS", leaf_node_tbs(leaf));
+  leaf.signature = sign_with_label(signer_, "LeafNodeTBS", leaf_node_tbs(leaf));
 
   b.key_package.init_key.assign(init.public_key.begin(), init.public_key.end());
   b.key_package.signature =
-      sign_with_label(signer, "KeyPackageTBS", key_package_tbs(b.key_package));
+      sign_with_label(signer_, "KeyPackageTBS", key_package_tbs(b.key_package));
 
   b.secrets.init_private_key = crypto::SecretBytes(init.private_key.view());
   b.secrets.encryption_private_key = crypto::SecretBytes(enc.private_key.view());
-  b.secrets.signature_private_key = crypto::SecretBytes(signature_private_key);
+  b.secrets.signature_private_key = signature_private_key_;
   return b;
+}
+
+KeyPackageBundle create_key_package(ByteView identity, ByteView signature_private_key,
+                                    std::uint64_t now) {
+  return KeyPackageMaker(identity, signature_private_key).make(now);
 }
 
 void validate_key_package(const KeyPackage& kp, std::optional<std::uint64_t> now) {

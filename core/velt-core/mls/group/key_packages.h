@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "crypto/bytes.h"
+#include "crypto/curve25519.h"
 #include "mls/group/config.h"
 #include "mls/group/key_store.h"
 #include "mls/wire/key_package.h"
@@ -27,8 +28,21 @@ struct KeyPackageBundle {
   KeyPackagePrivate secrets;
 };
 
-// A key package for the basic credential `identity`, signed with the Ed25519 seed, valid from
-// now - 3600 s to now + 84 days.
+// Key packages for the basic credential `identity`, signed with the Ed25519 seed, each valid
+// from now - 3600 s to now + 84 days. The signing key is prepared once for all the packages
+// made here, so a batch pays for deriving its public key once.
+class KeyPackageMaker {
+ public:
+  KeyPackageMaker(ByteView identity, ByteView signature_private_key);
+  KeyPackageBundle make(std::uint64_t now) const;
+
+ private:
+  Bytes identity_;
+  crypto::SecretBytes signature_private_key_;
+  crypto::Ed25519Signer signer_;
+};
+
+// One key package (a maker used once).
 KeyPackageBundle create_key_package(ByteView identity, ByteView signature_private_key,
                                     std::uint64_t now);
 

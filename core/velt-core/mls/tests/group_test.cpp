@@ -103,6 +103,26 @@ TEST(MlsKeyPackages, CreatedPackagesValidateAndCarryTheConfiguredLifetime) {
   EXPECT_TRUE(find_key_package(m.store, key_package_ref(kp)));
 }
 
+// A batch from one maker shares the signing key and nothing else.
+TEST(MlsKeyPackages, OneMakerMakesIndependentPackages) {
+  Member m("fay");
+  const KeyPackageMaker maker(m.identity, m.seed);
+  KeyPackageBundle a = maker.make(kNow), b = maker.make(kNow);
+  for (const KeyPackageBundle* x : {&a, &b}) {
+    EXPECT_NO_THROW(validate_key_package(x->key_package, kNow));
+    EXPECT_EQ(x->key_package.leaf_node.signature_key,
+              create_key_package(m.identity, m.seed, kNow).key_package.leaf_node.signature_key);
+    EXPECT_TRUE(x->secrets.signature_private_key.view().size() == 32 &&
+                std::equal(m.seed.begin(), m.seed.end(),
+                           x->secrets.signature_private_key.view().begin()));
+  }
+  EXPECT_NE(a.key_package.init_key, b.key_package.init_key);
+  EXPECT_NE(a.key_package.leaf_node.encryption_key, b.key_package.leaf_node.encryption_key);
+  EXPECT_NE(key_package_ref(a.key_package), key_package_ref(b.key_package));
+  EXPECT_EQ(error_of([&] { KeyPackageMaker(m.identity, Bytes(31, 1)); }),
+            err::bad_signature_key);
+}
+
 TEST(MlsKeyPackages, RefusedPackages) {
   Member m("erin");
   auto resign = [&](KeyPackage& kp) {

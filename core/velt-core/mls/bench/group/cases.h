@@ -60,9 +60,8 @@ struct GroupCase {
 
   std::size_t create_key_packages() const {
     std::size_t n = 0;
-    for (int i = 0; i < kJoiners; ++i)
-      n += create_key_package(as_bytes("member"), creator_device.seed, kBenchNow)
-               .key_package.init_key.size();
+    const KeyPackageMaker maker(as_bytes("member"), creator_device.seed);
+    for (int i = 0; i < kJoiners; ++i) n += maker.make(kBenchNow).key_package.init_key.size();
     return n;
   }
   // The commit adding 49 members; returns the Welcome's size.
