@@ -122,18 +122,3 @@ export async function messages(page: Page): Promise<string[]> {
 export async function waitForMessage(page: Page, text: string, timeout = 30000): Promise<void> {
   await page.locator("ol.messages .bubble-text", { hasText: text }).first().waitFor({ timeout });
 }
-
-/** Runs `each` once per theme and language, after a reload into them (both are read at start). */
-export async function inEveryLook(page: Page, each: (theme: string, lang: string) => Promise<void>): Promise<void> {
-  for (const theme of ["dark", "light"]) {
-    for (const lang of ["en", "ru"]) {
-      await page.evaluate(([t, l]) => {
-        localStorage.setItem("velt:theme", t!);
-        localStorage.setItem("velt:lang", l!);
-      }, [theme, lang]);
-      await page.reload();
-      await page.waitForFunction(() => document.documentElement.dataset.status === "online");
-      await each(theme, lang);
-    }
-  }
-}
