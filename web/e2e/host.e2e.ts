@@ -68,7 +68,8 @@ async function until<T>(what: string, probe: () => T | undefined | Promise<T | u
 beforeAll(async () => {
   if (!existsSync(hostBin)) throw new Error(`no host binary at ${hostBin}`);
   const port = Number(origin.port || 80);
-  if (!(await portFree(port))) throw new Error(`port ${port} (the desktop build's server) is in use`);
+  // The port is built into the host, so two runs on one machine take turns for it.
+  await until(`port ${port} (the desktop build's server) to be free`, () => portFree(port), 240000);
   server = await startServer({ port });
   browser = await launchBrowser();
   work = mkdtempSync(join(tmpdir(), "velt-host-e2e-"));
@@ -81,7 +82,7 @@ beforeAll(async () => {
   display = ":" + (await new Promise<string>((ok) => x.stdio[3]!.once("data", (d) => ok(String(d).trim()))));
   const host = spawn("dbus-run-session", ["--", hostBin], { env: env(), stdio: "ignore", detached: true });
   children.push(host);
-}, 60000);
+}, 300000);
 
 afterAll(async () => {
   // The host runs in its own process group with the session bus and the accessibility bus
