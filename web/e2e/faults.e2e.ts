@@ -4,6 +4,9 @@
 // disk. After each, the app starts again and the chat must be whole: nothing lost, nothing
 // twice, readable both ways.
 //
+// A request can also be held back in the page: a frame of the armed request kind is kept
+// instead of going out, so the page waits for its answer as long as the test likes.
+//
 // A page is stopped at an exact point of a write: a script added before the app's own watches
 // the store's encryption for a history that holds a given text, and then halts on a debugger
 // statement at the next write of the armed record, either before the record is handed to
@@ -12,7 +15,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, CDPSession, Page, WebSocket } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { messages, openChatRow, say, signUp, startChatWith, waitForMessage, type Person } from "./people";
+import { messages, openChatRow, say, signUp, startChatWith, toChatList, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -25,9 +28,35 @@ type Halt = { key: string; at: "put" | "commit"; text: string; seen?: boolean };
 
 declare global {
   var veltHalt: Halt | undefined;
+  /** The request kind whose frames are held back, and how many were. */
+  var veltHold: { kind: number; held: number } | undefined;
 }
 
+/** Request kind of registering send tokens. */
+const ADD_SEND_TOKENS = 12;
+
 function haltOnWrite(): void {
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (this: WebSocket, data) {
+    const hold = globalThis.veltHold;
+    if (hold && (data instanceof Uint8Array || data instanceof ArrayBuffer)) {
+      // A frame is a 4-byte length, the request number and the request kind (varints).
+      const b = data instanceof Uint8Array ? data : new Uint8Array(data);
+      let at = 4;
+      while (b[at] & 0x80) at++;
+      at++;
+      let kind = 0;
+      for (let shift = 0; ; shift += 7) {
+        kind += (b[at] & 0x7f) * 2 ** shift;
+        if (!(b[at++] & 0x80)) break;
+      }
+      if (kind === hold.kind) {
+        hold.held++;
+        return;
+      }
+    }
+    return send.call(this, data);
+  };
   const encrypt = SubtleCrypto.prototype.encrypt;
   SubtleCrypto.prototype.encrypt = function (this: SubtleCrypto, algorithm, key, data) {
     const halt = globalThis.veltHalt;
@@ -239,6 +268,36 @@ describe("a page killed around its save", () => {
     chat.push("after the lost one");
     await say(a.page, "after the lost one");
     await expectChat(chat);
+  });
+
+  it("while a chat is being started: killed once its group state is saved, the chat is there after the restart", async () => {
+    const c: Someone = await open("carol");
+    await signUp(c.page, server.origin, "carol@example.org", "carol");
+    // Alice starts the chat; the registration of its send tokens waits, and a message from
+    // Bob makes her save meanwhile: the page dies right after that save landed.
+    await a.page.evaluate((kind) => void (globalThis.veltHold = { kind, held: 0 }), ADD_SEND_TOKENS);
+    await toChatList(a.page);
+    const field = a.page.getByRole("textbox", { name: "Start a chat" });
+    await field.fill("carol");
+    await field.press("Enter");
+    await a.page.waitForFunction(() => (globalThis.veltHold?.held ?? 0) > 0, undefined, { timeout: 30000 });
+    const text = "while alice starts a chat";
+    const cdp = await haltAtWrite(a, { key: "history", at: "commit", text }, () => say(b.page, text));
+    await crash(a, cdp);
+    await restart(a);
+    chat.push(text);
+    expect(await chatTexts(a.page, "bob", text)).toEqual(chat);
+    // The new chat is in the list and works both ways: its tokens are registered after all.
+    await openChatRow(a.page, "carol");
+    await say(a.page, "hello carol");
+    await openChatRow(c.page, "alice");
+    await waitForMessage(c.page, "hello carol", 40000);
+    await c.page.getByRole("button", { name: "Accept" }).click();
+    await say(c.page, "hi alice");
+    await waitForMessage(a.page, "hi alice", 40000);
+    expect(await messages(a.page)).toEqual(["hello carol", "hi alice"]);
+    await c.context.close();
+    await openChatRow(a.page, "bob");
   });
 });
 

@@ -141,9 +141,20 @@ describe("page shell", () => {
     await context.close();
   });
 
-  it("draws the background with WebGL2 and keeps it still for reduced motion", async () => {
+  it("draws the background with WebGL2 and keeps it still for reduced motion and on a software renderer", async () => {
+    // The background's frames are counted by its draw calls.
     const frames = async (reducedMotion: "reduce" | "no-preference") => {
       const context = await browser.newContext({ reducedMotion, viewport: { width: 400, height: 300 } });
+      await context.addInitScript(() => {
+        const w = window as unknown as { __frames: number };
+        w.__frames = 0;
+        const gl = WebGL2RenderingContext.prototype;
+        const draw = gl.drawArrays;
+        gl.drawArrays = function (this: WebGL2RenderingContext, ...args: Parameters<typeof draw>) {
+          w.__frames++;
+          return draw.apply(this, args);
+        };
+      });
       const page = await context.newPage();
       const warnings: string[] = [];
       page.on("console", (m) => {
@@ -151,23 +162,43 @@ describe("page shell", () => {
       });
       await page.goto(`${server.origin}/app/`);
       await online(page);
+      // At rest: a whole second goes by without a frame drawn; -1 when that never happens.
+      const rest = () =>
+        page.evaluate(
+          () =>
+            new Promise<number>((done) => {
+              const w = window as unknown as { __frames: number };
+              const end = Date.now() + 15000;
+              let seen = -1;
+              const look = () => {
+                if (w.__frames === seen) done(seen);
+                else if (Date.now() > end) done(-1);
+                else (seen = w.__frames), setTimeout(look, 1000);
+              };
+              look();
+            }),
+        );
+      const drawn = await rest();
       const canvas = page.locator("#liquid");
       const a = await canvas.screenshot();
-      await page.waitForTimeout(1200);
+      expect(await rest()).toBe(drawn);
       const b = await canvas.screenshot();
       const size = await page.evaluate(() => {
         const c = document.getElementById("liquid") as HTMLCanvasElement;
         return [c.width, c.height];
       });
       await context.close();
-      return { same: a.equals(b), warnings, size };
+      return { same: a.equals(b), warnings, size, drawn };
     };
-    const still = await frames("reduce");
-    const moving = await frames("no-preference");
-    expect(still.warnings).toEqual([]);
-    expect(still.size).toEqual([200, 150]);
-    expect(still.same).toBe(true);
-    expect(moving.same).toBe(false);
+    // This Chromium draws with SwiftShader, which names itself: the background keeps still with
+    // motion allowed too, a first frame drawn and no more (the flow itself is the unit tests').
+    for (const motion of ["reduce", "no-preference"] as const) {
+      const seen = await frames(motion);
+      expect(seen.warnings).toEqual([]);
+      expect(seen.size).toEqual([200, 150]);
+      expect(seen.same).toBe(true);
+      expect(seen.drawn).toBe(1);
+    }
   });
 
   it("loads with no server at all: the interface renders, the core runs, only the connection is offline", async () => {

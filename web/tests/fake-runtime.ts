@@ -53,6 +53,7 @@ export function fakeRuntime(client: Record<string, unknown>, answer: Answer = ()
     receive: new TaskChain(() => undefined),
     outbox: new Outbox([], {
       send: (e) => wire('anon', 'frameSend', e.to, e.token ?? undefined, e.payload),
+      register: (hashes) => wire('home', 'frameAddSendTokens', hashes),
       persist: () => undefined,
       settle: settleDeliveries,
       setTimer: (fn, ms) => setTimeout(fn, ms),

@@ -12,7 +12,7 @@ import { client, hex, rt } from './runtime';
 import { save } from './backup';
 import { ensureChat } from './chats';
 import { claimed } from './claims';
-import { ownDevicePackages } from './conversation';
+import { fileNewChat, ownDevicePackages } from './conversation';
 import { failed, inGroup, MemberFailed, resolve } from './groups';
 import { refreshGroup } from './receive';
 import { queueEnvelopes, sendOutputs } from './outputs';
@@ -141,10 +141,10 @@ export async function admitToCircle(name: string): Promise<boolean> {
     } else {
       const me = (await rt().wire('anon', 'frameLookup', state.me)).account as JsAccount;
       const mine = await ownDevicePackages(me);
-      const result = ops().createCircle([member], me, mine);
-      chatId = result.chatId as string;
-      await sendOutputs(result);
-      ensureChat(chatId, { title: state.me, fingerprints: [], request: false, circle: state.me });
+      chatId = await fileNewChat(ops().createCircle([member], me, mine), (id) => {
+        ensureChat(id, { title: state.me, fingerprints: [], request: false, circle: state.me });
+        refreshGroup(id);
+      });
     }
     refreshGroup(chatId);
     sendOwnKeys(chatId, who);

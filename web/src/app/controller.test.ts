@@ -200,6 +200,47 @@ describe('starting chats', () => {
   });
 });
 
+describe('a chat just started', () => {
+  it('is saved with the group state before its tokens are registered, and undone when that fails', async () => {
+    for (const registers of [true, false]) {
+      setState({ chats: {}, order: [], active: null, error: null });
+      let finish: (() => void) | undefined;
+      const client = {
+        isActive: true,
+        deviceKey: new Uint8Array(32).fill(1),
+        startChat: vi.fn(() => ({ chatId: 'c9', register: new Uint8Array(32), outgoing: [{ to: new Uint8Array(32).fill(5), token: null, payload: new Uint8Array(3) }] })),
+        forget: vi.fn(() => null),
+      };
+      let inSaves: boolean[] = [];
+      const f = fakeRuntime(client, (c) => {
+        if (c.name === 'frameLookup') return { account: { username: c.args[0], rootKey: new Uint8Array(32).fill(0xbb), devices: [] } };
+        if (c.name === 'frameClaimKeyPackages') return { packages: [] };
+        if (c.name === 'frameAddSendTokens') {
+          return new Promise((ok, fail) => (finish = () => (registers ? ok({}) : fail(refusal('internal')))));
+        }
+      });
+      f.runtime.session.save = vi.fn(async () => void inSaves.push(!!state.chats.c9));
+      const started = startChat('bob');
+      await vi.waitFor(() => expect(finish).toBeDefined());
+      // Any save from the core call on holds the chat: a page closed now keeps both or neither.
+      expect(inSaves).toEqual([true]);
+      inSaves = [];
+      finish!();
+      await started;
+      if (registers) {
+        expect(state.active).toBe('c9');
+        expect(client.forget).not.toHaveBeenCalled();
+      } else {
+        expect(state.chats.c9).toBeUndefined();
+        expect(client.forget).toHaveBeenCalledWith('c9');
+        expect(inSaves).toEqual([false]);
+        expect(state.error).toEqual({ key: 'cantStart', vars: { name: 'bob' } });
+        expect(f.runtime.outbox.entries).toEqual([]);
+      }
+    }
+  });
+});
+
 describe('envelopes and saves', () => {
   // A client whose every call moves it on (its saved state counts the calls) and makes one
   // envelope; the test holds each save and lets it land when it chooses.

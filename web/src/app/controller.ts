@@ -64,6 +64,7 @@ export function attach(session: Session, core: CoreFree): void {
   const wire = wireFor(session, core);
   const outbox = new Outbox(session.outbox, {
     send: (e) => wire('anon', 'frameSend', e.to, e.token ?? undefined, e.payload),
+    register: (hashes) => wire('home', 'frameAddSendTokens', hashes),
     // In turn with the saves, so an older outbox never lands over a newer one.
     persist: (entries) => {
       session.saves.write('outbox', () => encode(entries())).catch((error: unknown) => console.warn('could not write outbox', error));

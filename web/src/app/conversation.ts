@@ -9,7 +9,7 @@ import { mergeInto } from './receive';
 import { queueEnvelopes, revokeTokens, sendOutputs } from './outputs';
 import { normaliseName, deviceLabel } from './label';
 import { translate } from '../i18n';
-import type { JsAccount, JsContent, JsPackage } from './core';
+import type { JsAccount, JsContent, JsPackage, SendResult } from './core';
 import type { Attachment, Delivery } from './types';
 
 export const SUPPORT = 'ostrelo';
@@ -38,6 +38,34 @@ export async function ownDevicePackages(me: JsAccount): Promise<JsPackage[]> {
     }
   }
   return out;
+}
+
+/**
+ * Files a chat the core has just made. Its local entry (`add`) comes first, before any wait:
+ * every save from here on writes the group state and the entry together, so a page closed
+ * at any point never restarts with a chat the core has and the chat list lacks. The save
+ * then lands with the envelopes (which leave once the send tokens are registered). When the
+ * registration fails, the chat is undone on both sides and the failure is the caller's.
+ */
+export async function fileNewChat(result: SendResult, add: (id: string) => void): Promise<string> {
+  const id = result.chatId as string;
+  add(id);
+  const registered = sendOutputs(result);
+  registered.catch(() => undefined);
+  await save();
+  try {
+    await registered;
+  } catch (error) {
+    try {
+      client().forget(id);
+    } catch {
+      // not in the core: nothing to undo there
+    }
+    dropChat(id);
+    await save();
+    throw error;
+  }
+  return id;
 }
 
 /** Starts (or opens) the direct chat with `input`; with `replace`, the new chat takes over that one. */
@@ -73,12 +101,13 @@ export async function startChat(input: string, expected?: string, replace?: stri
       if (String((error as Error)?.message).startsWith('key mismatch')) throw new Mismatch();
       throw error;
     }
-    const id = result.chatId as string;
-    await sendOutputs(result);
-    ensureChat(id, { title: name, fingerprints: [hex(account.rootKey)], request: false });
-    if (replace) await mergeInto(replace, id);
-    await save();
-    if (!replace) openChat(id);
+    const id = await fileNewChat(result, (chatId) =>
+      ensureChat(chatId, { title: name, fingerprints: [hex(account.rootKey)], request: false }),
+    );
+    if (replace) {
+      await mergeInto(replace, id);
+      await save();
+    } else openChat(id);
   } catch (error) {
     if (error instanceof Mismatch) {
       setState('error', { key: 'inviteMismatch', vars: { name } });

@@ -4,11 +4,12 @@ import { client, rt } from './runtime';
 import { save } from './backup';
 import { addNotice, dropChat, ensureChat, openChat } from './chats';
 import { claimed } from './claims';
-import { ownDevicePackages, START_ERRORS } from './conversation';
+import { fileNewChat, ownDevicePackages, START_ERRORS } from './conversation';
 import { refreshGroup } from './receive';
-import { queueEnvelopes, revokeTokens, sendOutputs } from './outputs';
+import { queueEnvelopes, revokeTokens } from './outputs';
 import type { JsAccount, JsPackage, SendResult } from './core';
 import type { JsMember } from '../core/types';
+import { codePoints } from './text';
 
 export const GROUP_LIMIT = 50;
 export const TITLE_MAX = 64;
@@ -20,7 +21,7 @@ export function normaliseTitle(title: string): string {
 
 /** Up to 64 characters, counted as the core counts them (code points, so an emoji is one). */
 export function titleFits(title: string): boolean {
-  return title.length > 0 && Array.from(title).length <= TITLE_MAX;
+  return title.length > 0 && codePoints(title) <= TITLE_MAX;
 }
 
 interface GroupOps {
@@ -85,13 +86,11 @@ export async function createGroup(title: string, names: string[]): Promise<boole
     for (const name of names) members.push(await resolve(name));
     const me = (await rt().wire('anon', 'frameLookup', state.me)).account as JsAccount;
     const mine = await ownDevicePackages(me);
-    const result = ops().createGroup(t, members, me, mine);
-    const id = result.chatId as string;
-    await sendOutputs(result);
-    ensureChat(id, { title: t, fingerprints: [], request: false });
-    refreshGroup(id);
-    addNotice(id, 'noticeYouCreated');
-    await save();
+    const id = await fileNewChat(ops().createGroup(t, members, me, mine), (chatId) => {
+      ensureChat(chatId, { title: t, fingerprints: [], request: false });
+      refreshGroup(chatId);
+      addNotice(chatId, 'noticeYouCreated');
+    });
     openChat(id);
     return true;
   } catch (error) {

@@ -5,8 +5,9 @@ import type { Delivery, OutboxEntry } from './types';
 const box = (n: number) => new Uint8Array(32).fill(n);
 const entry = (to: number, msg?: string, n = 0): OutboxEntry => ({ to: box(to), token: null, payload: new Uint8Array([n]), ...(msg ? { msg } : {}) });
 
-function harness(fail: (e: OutboxEntry) => string | null) {
+function harness(fail: (e: OutboxEntry) => string | null, refuse: () => string | null = () => null) {
   const sent: number[][] = [];
+  const registered: number[] = [];
   const settled: Map<string, Delivery>[] = [];
   const persisted: number[] = [];
   const delays: number[] = [];
@@ -16,6 +17,11 @@ function harness(fail: (e: OutboxEntry) => string | null) {
       if (kind) throw Object.assign(new Error(kind), { kind });
       sent.push([e.to[0], e.payload[0]]);
     },
+    register: async (hashes) => {
+      const kind = refuse();
+      if (kind) throw Object.assign(new Error(kind), { kind });
+      registered.push(hashes[0]);
+    },
     persist: (entries) => persisted.push(entries().length),
     settle: (states) => void settled.push(new Map(states)),
     setTimer: (fn, ms) => {
@@ -24,7 +30,7 @@ function harness(fail: (e: OutboxEntry) => string | null) {
     },
     clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
   };
-  return { deps, sent, settled, persisted, delays };
+  return { deps, sent, settled, persisted, delays, registered };
 }
 
 /** Adds envelopes and lands the save that holds them, as the controller does. */
@@ -130,5 +136,34 @@ describe('outbox', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(outbox.entries).toEqual([]);
     expect(h.sent).toEqual([]);
+  });
+
+  it('registers again, before anything leaves, the tokens of envelopes saved before their registration ended', async () => {
+    // As read back after a restart: two envelopes of one chat share a registration.
+    const stored = () => [
+      { ...entry(1, 'c/m', 1), register: new Uint8Array(32).fill(7) },
+      { ...entry(2, 'c/m', 2), register: new Uint8Array(32).fill(7) },
+      entry(1, undefined, 3),
+    ];
+    let down = true;
+    const h = harness(() => null, () => (down ? 'disconnected' : null));
+    const outbox = new Outbox(stored(), h.deps);
+    await outbox.flush();
+    // Not registered: none of the envelopes behind it to that mailbox leaves; it is retried.
+    expect(h.sent).toEqual([]);
+    expect(outbox.entries).toHaveLength(3);
+    expect(h.delays).toEqual([3000]);
+    down = false;
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(h.registered).toEqual([7]); // once for both
+    expect(h.sent).toEqual([[1, 1], [2, 2], [1, 3]]);
+    expect(outbox.entries).toEqual([]);
+
+    // A registration the server refuses for good drops the envelope like a refused send.
+    const refused = harness(() => null, () => 'tooLarge');
+    const second = new Outbox(stored(), refused.deps);
+    await second.flush();
+    expect(refused.sent).toEqual([[1, 3]]);
+    expect(second.entries).toEqual([]);
   });
 });

@@ -18,6 +18,8 @@ export const DROP_KINDS = new Set(['badToken', 'notFound', 'tooLarge']);
 export interface OutboxDeps {
   /** Sends one envelope; fails with the server's error (a `kind` field) or a transport error. */
   send(entry: OutboxEntry): Promise<unknown>;
+  /** Registers send-token hashes (an envelope's `register`) with the server. */
+  register(hashes: Uint8Array): Promise<unknown>;
   /**
    * Writes the queue (the store record "outbox") in order with the saves; failures are the
    * writer's to ignore. `entries` is read when the write's turn comes.
@@ -50,7 +52,9 @@ export class Outbox {
   /**
    * Adds envelopes the core has just made; they leave once the next save has landed, so the
    * caller saves next. With a `gate` (the registration of their send tokens) they also wait
-   * for it, and are dropped if it fails. Call it right after the core call, before any wait.
+   * for it, and are dropped if it fails; entries carrying `register` keep it until then, so a
+   * save made meanwhile writes what is still to register. Call it right after the core call,
+   * before any wait.
    */
   add(entries: OutboxEntry[], gate?: Promise<unknown>): void {
     if (entries.length === 0) return;
@@ -60,7 +64,10 @@ export class Outbox {
     for (const e of entries) this.gated.add(e);
     gate.then(
       () => {
-        for (const e of entries) this.gated.delete(e);
+        for (const e of entries) {
+          this.gated.delete(e);
+          delete e.register;
+        }
         this.kick();
       },
       () => {
@@ -186,6 +193,8 @@ export class Outbox {
         continue;
       }
       try {
+        // Saved before its registration finished (the page was closed): register again first.
+        if (entry.register) await this.registerAgain(entry.register);
         await this.deps.send(entry);
         queue.splice(queue.indexOf(entry), 1);
       } catch (error) {
@@ -200,6 +209,13 @@ export class Outbox {
       }
     }
     return i;
+  }
+
+  /** Registers hashes left over from an earlier run, and clears them from every entry holding them. */
+  private async registerAgain(hashes: Uint8Array): Promise<void> {
+    await this.deps.register(hashes);
+    const key = hex(hashes);
+    for (const e of this.entries) if (e.register && hex(e.register) === key) delete e.register;
   }
 
   private async settle(seen: Set<string>, failed: Set<string>): Promise<void> {

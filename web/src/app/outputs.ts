@@ -5,10 +5,11 @@ import { rt } from './runtime';
 import type { Outgoing, SendResult } from './core';
 import type { OutboxEntry } from './types';
 
-function entries(outgoing: Outgoing[], tag?: string): OutboxEntry[] {
+function entries(outgoing: Outgoing[], tag?: string, register?: Uint8Array): OutboxEntry[] {
   return outgoing.map((o) => {
     const e: OutboxEntry = { to: o.to, token: o.token ?? null, payload: o.payload };
     if (tag) e.msg = tag;
+    if (register) e.register = register;
     return e;
   });
 }
@@ -24,8 +25,9 @@ export function queueEnvelopes(outgoing: Outgoing[], tag?: string): void {
  */
 export async function sendOutputs(result: SendResult): Promise<void> {
   const r = rt();
-  const gate = result.register && result.register.length ? r.wire('home', 'frameAddSendTokens', result.register) : undefined;
-  r.outbox.add(entries(result.outgoing ?? []), gate);
+  const register = result.register && result.register.length ? result.register : undefined;
+  const gate = register ? r.wire('home', 'frameAddSendTokens', register) : undefined;
+  r.outbox.add(entries(result.outgoing ?? [], undefined, register), gate);
   await gate;
 }
 

@@ -66,4 +66,10 @@ export interface OutboxEntry {
   payload: Uint8Array;
   /** chat id + "/" + message id of the chat message this envelope carries */
   msg?: string;
+  /**
+   * Send-token hashes (32 bytes each) that must be registered before this envelope leaves;
+   * present until the registration succeeded, so that a page closed in between registers
+   * them again on its next run.
+   */
+  register?: Uint8Array;
 }

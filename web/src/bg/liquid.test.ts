@@ -1,5 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { canvasSize, dropPosition, lightAt, noBackground, startBackground, type BackgroundEnv } from './liquid';
+import {
+  canvasSize,
+  dropPosition,
+  FRAME_BUDGET_MS,
+  isSoftwareRenderer,
+  lightAt,
+  median,
+  noBackground,
+  SAMPLE_FRAMES,
+  startBackground,
+  TIME_OFFSET,
+  type BackgroundEnv,
+} from './liquid';
 
 describe('background geometry', () => {
   it.each([
@@ -27,11 +39,18 @@ describe('background geometry', () => {
   });
 });
 
-/** A WebGL2 context that records what the background draws. */
-function fakeGl(compiles = true) {
+/**
+ * A WebGL2 context that records what the background draws; `renderer` is what it tells of
+ * itself, and a fence signals once `gpu.cost` ms have passed on the `gpu.now` clock.
+ */
+function fakeGl(compiles = true, renderer?: string, gpu = { cost: 0, now: () => 0 }) {
   const log = { draws: 0, time: [] as number[], light: [] as number[], drops: null as Float32Array | null };
   const gl = new Proxy(
     {
+      fenceSync: () => ({ at: gpu.now() }),
+      getSyncParameter: (sync: { at: number }) => (gpu.now() - sync.at >= gpu.cost ? 'SIGNALED' : 'UNSIGNALED'),
+      getExtension: (name: string) => (renderer !== undefined && name === 'WEBGL_debug_renderer_info' ? { UNMASKED_RENDERER_WEBGL: 0x9246 } : null),
+      getParameter: (p: number) => (p === 0x9246 ? renderer : null),
       getShaderParameter: () => compiles,
       getProgramParameter: () => true,
       getUniformLocation: (_p: unknown, name: string) => name,
@@ -72,7 +91,7 @@ function world(reducedMotion: boolean) {
     return due.length;
   };
   const fire = (type: string) => listeners[type]?.forEach((fn) => fn());
-  return { env, run, fire, doc, pending: () => frames.length };
+  return { env, run, fire, doc, pending: () => frames.length, now: () => now };
 }
 
 describe('animated background', () => {
@@ -132,5 +151,69 @@ describe('animated background', () => {
     expect(log.draws - before).toBeGreaterThanOrEqual(6);
     expect(log.light[log.light.length - 1]).toBe(1);
     expect(w.pending()).toBe(0);
+  });
+});
+
+describe('background on a slow machine', () => {
+  const start = (renderer?: string, cost = 16) => {
+    const w = world(false);
+    const { gl, log } = fakeGl(true, renderer, { cost, now: w.now });
+    const bg = startBackground({ getContext: () => gl } as unknown as HTMLCanvasElement, w.env);
+    return { w, log, bg };
+  };
+
+  it.each([
+    ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)', true],
+    ['llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['softpipe', true],
+    ['ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 Direct3D11 vs_5_0 ps_5_0, D3D11)', false],
+    ['Mesa Intel(R) UHD Graphics 620 (KBL GT2)', false],
+    [undefined, false],
+  ])('renderer %s stands still: %s', (renderer, software) => {
+    expect(isSoftwareRenderer(renderer)).toBe(software);
+    const { w, log, bg } = start(renderer);
+    expect(w.run(16)).toBe(1);
+    bg.drop(10, 10);
+    expect(w.run(1000)).toBe(software ? 0 : 1);
+    expect(log.time.every((t) => t === TIME_OFFSET)).toBe(software);
+  });
+
+  it('stops the flow where it stands when the GPU is slow to finish the first frames, still answering resize and light', () => {
+    // Frames come every 16 ms, but each takes the GPU 90: one is measured every six frames.
+    const { w, log, bg } = start(undefined, 90);
+    bg.drop(400, 300);
+    let frames = 0;
+    while (frames < 1000 && w.run(16)) frames++;
+    expect(frames).toBeGreaterThan(SAMPLE_FRAMES * 5);
+    expect(frames).toBeLessThan(SAMPLE_FRAMES * 7);
+    const last = log.time[log.time.length - 1];
+    expect(last).toBeGreaterThan(TIME_OFFSET + 1.5);
+    expect(Array.from(log.drops!).every((v) => v === -1000)).toBe(true);
+
+    bg.drop(10, 10);
+    expect(w.pending()).toBe(0);
+    w.fire('resize');
+    expect(w.run(5000)).toBe(1);
+    bg.setLight(true, true);
+    while (w.run(100)) {
+      /* frames while the light moves */
+    }
+    expect(log.light[log.light.length - 1]).toBe(1);
+    expect(log.time.slice(-3)).toEqual([last, last, last]);
+    expect(w.pending()).toBe(0);
+  });
+
+  it('keeps flowing on a fast machine, a few long stalls among the first frames notwithstanding', () => {
+    const { w } = start();
+    for (let i = 0; i < SAMPLE_FRAMES * 3; i++) expect(w.run(i % 4 === 0 ? 10 * FRAME_BUDGET_MS : 16)).toBe(1);
+    // A GPU just within the budget keeps it flowing too.
+    const edge = start(undefined, FRAME_BUDGET_MS).w;
+    for (let i = 0; i < SAMPLE_FRAMES * 6; i++) expect(edge.run(10)).toBe(1);
+  });
+
+  it('takes the middle of the intervals', () => {
+    expect(median([90, 16, 17])).toBe(17);
+    expect(median([16, 90, 90, 16])).toBe(90);
+    expect(median([])).toBe(0);
   });
 });

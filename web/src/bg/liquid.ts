@@ -15,6 +15,10 @@ export const noBackground: Background = {
 export const TIME_OFFSET = 40;
 export const LIGHT_MS = 600;
 export const DROP_LIFE_S = 5;
+/** Frames measured before deciding whether this machine can afford the flow. */
+export const SAMPLE_FRAMES = 20;
+/** The median time the GPU takes to finish a frame above which the flow stops. */
+export const FRAME_BUDGET_MS = 50;
 
 export interface BackgroundEnv {
   window: Pick<Window, 'innerWidth' | 'innerHeight' | 'devicePixelRatio' | 'addEventListener'> & {
@@ -34,6 +38,29 @@ function browserEnv(): BackgroundEnv {
     cancelFrame: (id) => cancelAnimationFrame(id),
     now: () => performance.now(),
   };
+}
+
+/** Renderers that draw on the processor: there every frame of the flow holds up the page. */
+export function isSoftwareRenderer(renderer: string | null | undefined): boolean {
+  return !!renderer && /swiftshader|llvmpipe|softpipe/i.test(renderer);
+}
+
+/** The renderer's real name where the browser tells it, else null. */
+function rendererName(gl: WebGL2RenderingContext): string | null {
+  try {
+    const info = gl.getExtension('WEBGL_debug_renderer_info') as { UNMASKED_RENDERER_WEBGL: number } | null;
+    if (!info) return null;
+    const name: unknown = gl.getParameter(info.UNMASKED_RENDERER_WEBGL);
+    return typeof name === 'string' ? name : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The middle of the measured values (the upper one of the two for an even count). */
+export function median(values: readonly number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? 0;
 }
 
 /** Canvas pixels: half the window size at the device pixel ratio capped at 2, at least 1. */
@@ -120,7 +147,45 @@ export function startBackground(canvas: HTMLCanvasElement | null, env: Backgroun
   let light = { from: 0, to: 0, start: -Infinity };
   let frame: number | null = null;
 
-  const seconds = (now: number) => (reduced ? TIME_OFFSET : (now - started) / 1000 + TIME_OFFSET);
+  // On a machine that cannot draw the flow cheaply (a software renderer, or frames measured
+  // slow) the background stands still as with reduced motion, for the rest of the page's life.
+  // `frozen` is the time it stands at, so a stop after measuring does not jump back.
+  let frozen: number | null = isSoftwareRenderer(rendererName(g)) ? TIME_OFFSET : null;
+  const costs: number[] = [];
+  let measuring = frozen === null;
+  const still = () => reduced || frozen !== null;
+
+  const seconds = (now: number) => (reduced ? TIME_OFFSET : (frozen ?? (now - started) / 1000 + TIME_OFFSET));
+
+  // A frame's cost is how long the GPU takes to finish it: a fence after the draw, looked at
+  // on the following frames. One frame is measured at a time, and only while the flow runs
+  // unbroken, so a hidden page or a pause for reduced motion never counts as a slow frame.
+  let fence: { sync: WebGLSync; drawn: number } | null = null;
+  const dropFence = () => {
+    if (fence) g.deleteSync(fence.sync);
+    fence = null;
+  };
+
+  /** Measures the first frames of the flow; when they are slow, freezes it where it is. */
+  function measure(now: number): void {
+    if (fence && g.getSyncParameter(fence.sync, g.SYNC_STATUS) === g.SIGNALED) {
+      costs.push(now - fence.drawn);
+      dropFence();
+    }
+    if (costs.length < SAMPLE_FRAMES) return;
+    measuring = false;
+    dropFence();
+    if (median(costs) > FRAME_BUDGET_MS) {
+      frozen = seconds(now);
+      drops.fill(-1000);
+    }
+  }
+
+  function fenceAfterDraw(now: number): void {
+    if (fence) return;
+    const sync = g.fenceSync(g.SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (sync) fence = { sync, drawn: now };
+  }
   const lightMoving = (now: number) => now - light.start < LIGHT_MS;
 
   function resize(): void {
@@ -141,9 +206,13 @@ export function startBackground(canvas: HTMLCanvasElement | null, env: Backgroun
   function tick(now: number): void {
     frame = null;
     if (doc.visibilityState === 'hidden') return;
+    const measured = measuring && !still();
+    if (measured) measure(now);
+    else dropFence();
     draw(now);
-    // With reduced motion only a light change keeps frames coming, until it settles.
-    if (!reduced || lightMoving(now)) frame = env.requestFrame(tick);
+    if (measured && measuring) fenceAfterDraw(now);
+    // Standing still, only a light change keeps frames coming, until it settles.
+    if (!still() || lightMoving(now)) frame = env.requestFrame(tick);
   }
 
   function wake(): void {
@@ -159,6 +228,7 @@ export function startBackground(canvas: HTMLCanvasElement | null, env: Backgroun
     if (doc.visibilityState === 'hidden') {
       if (frame !== null) env.cancelFrame(frame);
       frame = null;
+      dropFence();
     } else {
       wake();
     }
@@ -167,7 +237,7 @@ export function startBackground(canvas: HTMLCanvasElement | null, env: Backgroun
 
   return {
     drop(x, y) {
-      if (reduced) return;
+      if (still()) return;
       const [dx, dy] = dropPosition(x, y, win.innerWidth, win.innerHeight);
       drops.set([dx, dy, seconds(env.now())], nextDrop * 3);
       nextDrop = (nextDrop + 1) % MAX_DROPS;

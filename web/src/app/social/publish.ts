@@ -10,6 +10,7 @@ import { ownCircle } from '../circles';
 import { feed, setFeed, MAX_TEXT, type FeedMedia } from './state';
 import { change, persistSoon, synchronise } from './sync';
 import { loadProfile } from './load';
+import { codePoints } from '../text';
 
 /** What the composer (or the share dialog) publishes. */
 export interface Draft {
@@ -23,16 +24,9 @@ export interface Draft {
   repostOf?: string;
 }
 
-/** The characters a post text counts: Unicode code points. */
-export function textLength(text: string): number {
-  let n = 0;
-  for (const _ of text) n++;
-  return n;
-}
-
-/** What is left of the 280 characters (negative when over). */
+/** What is left of the 280 characters, counted as code points (negative when over). */
 export function remaining(text: string): number {
-  return MAX_TEXT - textLength(text);
+  return MAX_TEXT - codePoints(text);
 }
 
 interface SocialClient extends Client {

@@ -5,6 +5,7 @@ import { safetyNumber } from '../../app/safety';
 import { translate } from '../../i18n';
 import { ErrorLine } from '../ErrorLine';
 import { Dialog } from './Dialog';
+import { limitTo } from '../limit';
 import { safetyGroups } from './SafetyDialog';
 import type { Chat } from '../../app/types';
 
@@ -38,7 +39,7 @@ export function GroupInfoDialog(props: { chat: Chat; onClose: () => void }): JSX
         <label class="field">
           <span class="field-label sr-only">{translate('groupTitle')}</span>
           <span class="field-frame">
-            <input value={title()} maxLength={TITLE_MAX} aria-label={translate('groupTitle')} onInput={(e) => setTitle(e.currentTarget.value)} />
+            <input value={title()} aria-label={translate('groupTitle')} {...limitTo(TITLE_MAX, setTitle)} />
           </span>
         </label>
         <button type="submit" class="secondary" disabled={busy() || !title().trim() || title().trim() === c().title}>

@@ -4,6 +4,7 @@ import { createGroup, parseMembers, TITLE_MAX } from '../../app/groups';
 import { translate } from '../../i18n';
 import { ErrorLine } from '../ErrorLine';
 import { Dialog } from './Dialog';
+import { limitTo } from '../limit';
 
 export function NewGroupDialog(props: { onClose: () => void }): JSX.Element {
   const [title, setTitle] = createSignal('');
@@ -30,7 +31,7 @@ export function NewGroupDialog(props: { onClose: () => void }): JSX.Element {
         <label class="field">
           <span class="field-label">{translate('groupTitle')}</span>
           <span class="field-frame">
-            <input value={title()} maxLength={TITLE_MAX} placeholder={translate('groupTitle')} onInput={(e) => setTitle(e.currentTarget.value)} />
+            <input value={title()} placeholder={translate('groupTitle')} {...limitTo(TITLE_MAX, setTitle)} />
           </span>
         </label>
         <label class="field">

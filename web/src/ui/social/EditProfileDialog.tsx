@@ -11,6 +11,7 @@ import { ProfileAvatar } from './ProfileAvatar';
 import { feed } from '../../app/social/state';
 import { publishProfile, setShowFollowing } from '../../app/social/publish';
 import { previewUrl } from '../feed/Media';
+import { limitTo } from '../limit';
 
 export const AVATAR_SIDE = 400;
 export const AVATAR_PREVIEW = { side: 128, quality: 0.8 };
@@ -115,12 +116,12 @@ export function EditProfileDialog(props: { onClose: () => void }): JSX.Element {
         <label class="field">
           <span class="field-label">{translate('displayName')}</span>
           <span class="field-frame">
-            <input value={name()} maxLength={NAME_MAX} onInput={(e) => setName(e.currentTarget.value)} />
+            <input value={name()} {...limitTo(NAME_MAX, setName)} />
           </span>
         </label>
         <label class="field">
           <span class="field-label">{translate('bio')}</span>
-          <textarea rows={3} value={bio()} maxLength={BIO_MAX} onInput={(e) => setBio(e.currentTarget.value)} />
+          <textarea rows={3} value={bio()} {...limitTo(BIO_MAX, setBio)} />
         </label>
         <label class="check">
           <input type="checkbox" checked={feed.showFollowing} onChange={(e) => void setShowFollowing(e.currentTarget.checked)} />
