@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { openChatRow, openPerson, say, signIn, signUp, startChatWith, waitForMessage, type Person } from "./people";
+import { openChatRow, openPerson, probeUntilRead, say, signIn, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -32,20 +32,6 @@ afterAll(async () => {
   await browser?.close();
   await server?.stop();
 });
-
-/** Bob writes numbered lines into the open chat until `reader` shows one (it joins in between). */
-async function probeUntilRead(writer: Page, reader: Page, tag: string): Promise<void> {
-  let n = 0;
-  await expect
-    .poll(
-      async () => {
-        await say(writer, `${tag} ${++n}`);
-        return reader.locator("ol.messages .bubble-text", { hasText: tag }).count();
-      },
-      { timeout: 90000, interval: 2000 },
-    )
-    .toBeGreaterThan(0);
-}
 
 const memberNames = (page: Page) => page.getByRole("list", { name: "Members" }).locator(".member-name").allInnerTexts();
 

@@ -122,3 +122,20 @@ export async function messages(page: Page): Promise<string[]> {
 export async function waitForMessage(page: Page, text: string, timeout = 30000): Promise<void> {
   await page.locator("ol.messages .bubble-text", { hasText: text }).first().waitFor({ timeout });
 }
+
+/**
+ * `writer` writes numbered lines into the open chat until `reader` shows one (it joins in
+ * between, as a device being added does).
+ */
+export async function probeUntilRead(writer: Page, reader: Page, tag: string): Promise<void> {
+  let n = 0;
+  await expect
+    .poll(
+      async () => {
+        await say(writer, `${tag} ${++n}`);
+        return reader.locator("ol.messages .bubble-text", { hasText: tag }).count();
+      },
+      { timeout: 90000, interval: 2000 },
+    )
+    .toBeGreaterThan(0);
+}

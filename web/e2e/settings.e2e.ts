@@ -1,9 +1,10 @@
 // The settings against the real server in Chromium: every section changed, then seen again
-// after a reload; a second device signed out from the list; the device wiped at the end.
+// after a reload; a second device signed out from the list; the device wiped at the end. And
+// a device signed out while in a chat: it leaves the chat, and the peer stops sending to it.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, Page, WebSocket } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { openPerson, signIn, signUp, waitForMessage } from "./people";
+import { openChatRow, openPerson, probeUntilRead, say, signIn, signUp, startChatWith, waitForMessage } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -23,6 +24,20 @@ async function openSettings(page: Page, name = "Settings") {
   const dialog = page.getByRole("dialog", { name });
   await dialog.waitFor();
   return dialog;
+}
+
+/** Request kind of sending an envelope: the mailbox (32 bytes) follows it. */
+const SEND = 14;
+
+/** Notes the mailbox of every envelope a page sends: a frame is a 4-byte length, then varints. */
+function watchSends(ws: WebSocket, into: string[]): void {
+  ws.on("framesent", ({ payload }) => {
+    if (typeof payload === "string") return;
+    let at = 4;
+    while (payload[at] & 0x80) at++; // the request number
+    if (payload[++at] !== SEND) return;
+    into.push(payload.subarray(at + 1, at + 33).toString("hex"));
+  });
 }
 
 const online = (page: Page) => page.waitForFunction(() => document.documentElement.dataset.status === "online");
@@ -134,5 +149,61 @@ describe("settings", () => {
     await a.page.getByRole("tab", { name: "Войти" }).waitFor({ timeout: 20000 });
     await a.page.reload();
     await a.page.getByRole("tab", { name: "Войти" }).waitFor({ timeout: 20000 });
+  }, 180000);
+
+  it("takes a signed-out device out of its chats: the peer's next message reaches the other device only", async () => {
+    const [lena, omar] = await Promise.all([openPerson(browser, server.origin, "?as=lena"), openPerson(browser, server.origin, "?as=omar")]);
+    await Promise.all([signUp(lena.page, server.origin, "lena@example.org", "lena"), signUp(omar.page, server.origin, "omar@example.org", "omar")]);
+    // Omar's page starts again with its sockets watched.
+    const sent: string[] = [];
+    omar.page.on("websocket", (ws) => watchSends(ws, sent));
+    await omar.page.reload();
+    await online(omar.page);
+    await startChatWith(lena.page, "omar");
+    await say(lena.page, "hi omar");
+    await openChatRow(omar.page, "lena");
+    await waitForMessage(omar.page, "hi omar");
+    await omar.page.getByRole("button", { name: "Accept" }).click();
+
+    // Lena's laptop, approved from her first device, joins the chat.
+    const laptop = await openPerson(browser, server.origin, "?as=laptop");
+    await signIn(laptop.page, server.origin, "lena@example.org");
+    await lena.page.getByRole("alertdialog", { name: "New sign-in" }).getByRole("button", { name: "Approve" }).click({ timeout: 20000 });
+    await laptop.page.getByText("@lena", { exact: true }).waitFor({ timeout: 30000 });
+    await openChatRow(laptop.page, "omar");
+    await probeUntilRead(omar.page, laptop.page, "to the laptop");
+
+    /** Omar writes `text`; once it has left for every device, the mailboxes it went to. */
+    const write = async (text: string): Promise<Set<string>> => {
+      const from = sent.length;
+      await say(omar.page, text);
+      await waitForMessage(lena.page, text);
+      const tick = omar.page.locator("ol.messages li", { hasText: text }).locator(".delivery");
+      await expect.poll(() => tick.innerText(), { timeout: 20000 }).toMatch(/^(Sent|Read)$/);
+      return new Set(sent.slice(from));
+    };
+    const both = await write("to both devices");
+    expect(both.size).toBe(2);
+
+    const dialog = await openSettings(lena.page);
+    const devices = dialog.getByRole("list", { name: "Devices" }).getByRole("listitem");
+    await expect.poll(() => devices.count(), { timeout: 10000 }).toBe(2);
+    await dialog.getByRole("button", { name: "Sign out: " + (await devices.filter({ hasNotText: "this device" }).locator(".device-label").innerText()) }).click();
+    await dialog.getByRole("group", { name: "Sign out" }).getByRole("button", { name: "Sign out" }).click();
+    await laptop.page.getByRole("alert").filter({ hasText: "This device was signed out of the account." }).waitFor({ timeout: 20000 });
+    await laptop.page.getByRole("tab", { name: "Sign in" }).waitFor();
+    await lena.page.keyboard.press("Escape");
+
+    // Lena's first device takes the laptop out of the chat; from then on Omar writes to it alone.
+    let n = 0;
+    let last = new Set<string>();
+    await expect
+      .poll(async () => (last = await write(`after the sign-out ${++n}`)).size, { timeout: 60000, interval: 1000 })
+      .toBe(1);
+    expect(both.has([...last][0])).toBe(true);
+    await openChatRow(lena.page, "omar");
+    for (let i = 1; i <= n; i++) await waitForMessage(lena.page, `after the sign-out ${i}`);
+    await say(lena.page, "still here");
+    await waitForMessage(omar.page, "still here");
   }, 180000);
 });
