@@ -73,8 +73,15 @@ it("settings dialog and tip", async () => {
     await dialog.getByRole("list").getByRole("listitem").nth(1).waitFor();
     const sections = dialog.locator(".settings-section");
     const count = await sections.count();
+    // Three sections a screen, until the dialog can scroll no further.
+    let shown = -1;
     for (let i = 0; i < count; i += 3) {
-      await sections.nth(i).evaluate((el) => el.scrollIntoView({ block: "start" }));
+      const top = await sections.nth(i).evaluate((el) => {
+        el.scrollIntoView({ block: "start" });
+        return el.closest(".settings-body")!.scrollTop;
+      });
+      if (top === shown) break;
+      shown = top;
       await a.page.waitForTimeout(250);
       await shots.shot(a.page, `settings-420-${i / 3 + 1}-${tag}`);
     }
