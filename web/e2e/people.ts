@@ -193,18 +193,3 @@ export async function probeUntilRead(writer: Page, reader: Page, tag: string): P
     )
     .toBeGreaterThan(0);
 }
-
-/** Runs `each` once per theme and language, after a reload into them (both are read at start). */
-export async function inEveryLook(page: Page, each: (theme: string, lang: string) => Promise<void>): Promise<void> {
-  for (const theme of ["dark", "light"]) {
-    for (const lang of ["en", "ru"]) {
-      await page.evaluate(([t, l]) => {
-        localStorage.setItem("velt:theme", t!);
-        localStorage.setItem("velt:lang", l!);
-      }, [theme, lang]);
-      await page.reload();
-      await page.waitForFunction(() => document.documentElement.dataset.status === "online");
-      await each(theme, lang);
-    }
-  }
-}
