@@ -210,8 +210,10 @@ describe("a long conversation", () => {
     const rows = list.locator(":scope > li.message, :scope > li.notice");
     const total = (await rows.count()) + 130;
     const box = a.page.getByRole("textbox", { name: "Message" });
-    // Ben is on his chat list meanwhile, so no read receipt answers each message; Ann asks
-    // for reduced motion, so no smooth scroll follows each one.
+    // Ben is on his chat list meanwhile, so no read receipt answers each message. Ann keeps
+    // reduced motion until the end: no smooth scroll follows each message, and no bubble's
+    // entrance (a transform, which the scroll extent and the boxes measured here include) is
+    // still running when the distances are read.
     await toChatList(b.page);
     await a.page.emulateMedia({ reducedMotion: "reduce" });
     // Typed and sent in the page in one go (a round trip per key would take minutes).
@@ -224,7 +226,6 @@ describe("a long conversation", () => {
       }
     });
     await list.locator(".bubble-text", { hasText: /^Count 130$/ }).waitFor({ timeout: 120000 });
-    await a.page.emulateMedia({ reducedMotion: "no-preference" });
     expect(await rows.count()).toBe(120);
     expect(await list.locator(".e2e-chip").count()).toBe(0);
     // Settle at the bottom, then come within 120 px of the top.
@@ -240,5 +241,6 @@ describe("a long conversation", () => {
     await list.evaluate((el) => (el.scrollTop = 0));
     await list.locator(".e2e-chip").waitFor();
     expect(await rows.count()).toBe(total);
+    await a.page.emulateMedia({ reducedMotion: "no-preference" });
   }, 120000);
 });
