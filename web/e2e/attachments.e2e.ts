@@ -21,10 +21,8 @@ let b: Person;
 beforeAll(async () => {
   server = await startServer({ args: ["--push-allow-http-loopback"] });
   browser = await launchBrowser(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required"]);
-  // Without motion the animated background draws no frames: in a browser without a GPU
-  // those frames would take most of the page's time.
-  a = await openPerson(browser, server.origin, "", { reducedMotion: "reduce" });
-  b = await openPerson(browser, server.origin, "", { reducedMotion: "reduce" });
+  a = await openPerson(browser, server.origin);
+  b = await openPerson(browser, server.origin);
   await signUp(a.page, server.origin, "alice@example.org", "alice");
   await signUp(b.page, server.origin, "bob@example.org", "bob");
   await startChatWith(a.page, "bob");

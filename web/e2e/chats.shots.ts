@@ -1,28 +1,13 @@
 // Screenshots of the chat list, a conversation with every kind of text message, the message
 // menu and each dialog, at four widths, dark and light, English and Russian
 // (`make screenshots`, or VELT_SHOTS=dir npx vitest run --config vitest.shots.config.ts e2e/chats.shots.ts).
-import { afterAll, beforeAll, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { chatsView, inEveryLook, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage } from "./people";
+import { it } from "vitest";
+import type { Page } from "playwright-core";
+import { chatsView, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage } from "./people";
+import { inEveryLook, useShots } from "./shots";
 
-let server: RunningServer;
-let browser: Browser;
-const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
+const shots = useShots("chats");
 const WIDTHS = [1280, 1000, 820, 420];
-
-beforeAll(async () => {
-  mkdirSync(dir, { recursive: true });
-  server = await startServer();
-  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
-}, 60000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 async function menuOf(page: Page, text: string) {
   // By the message's own text: a quote of it in a reply must not match.
@@ -49,7 +34,7 @@ async function shoot(page: Page, name: string, reach: () => Promise<void>) {
       await reach();
       // Entrance animations settle, and the scroll to the newest message ends.
       await page.waitForTimeout(600);
-      await page.screenshot({ path: join(dir, `chats-${name}-${w}-${theme}-${lang}.png`) });
+      await shots.shot(page, `chats-${name}-${w}-${theme}-${lang}`);
       await page.keyboard.press("Escape");
       const back = page.locator("section.chat-pane button.back");
       if (await back.isVisible()) await back.click();
@@ -58,6 +43,7 @@ async function shoot(page: Page, name: string, reach: () => Promise<void>) {
 }
 
 it("chat list, conversation, menu and dialogs", async () => {
+  const { browser, server } = shots;
   const a = await openPerson(browser, server.origin, "", { viewport: { width: 1280, height: 800 } });
   const b = await openPerson(browser, server.origin, "?as=b");
   const c = await openPerson(browser, server.origin, "?as=c");

@@ -33,8 +33,9 @@ async function openFeed(page: Page): Promise<void> {
 
 /** The first card showing a post of `author` with the text (an original or a repost of it). */
 const card = (page: Page, text: string, author = "anna") => page.locator(`article.post-card[aria-label="@${author}"]`, { hasText: text }).first();
-const count = async (page: Page, text: string, action: string) =>
-  ((await card(page, text).getByRole("button", { name: action, exact: true }).locator(".count").innerText()).trim() || "0");
+// A post's action by its name, which carries the count shown beside it ("Like 2").
+const action = (page: Page, text: string, name: string) => card(page, text).getByRole("button", { name: new RegExp(`^${name}( \\d+)?$`) });
+const count = async (page: Page, text: string, name: string) => ((await action(page, text, name).locator(".count").innerText()).trim() || "0");
 
 describe("the feed", () => {
   const words = "Sunrise over the bay #morning";
@@ -63,14 +64,14 @@ describe("the feed", () => {
     await b.getByRole("tab", { name: "Following" }).click();
     await card(b, words).waitFor({ timeout: 30000 });
     await b.getByRole("tab", { name: "For you" }).click();
-    await card(b, words).getByRole("button", { name: "Like", exact: true }).click();
-    await expect.poll(() => card(b, words).getByRole("button", { name: "Like", exact: true }).getAttribute("aria-pressed")).toBe("true");
+    await action(b, words, "Like").click();
+    await expect.poll(() => action(b, words, "Like").getAttribute("aria-pressed")).toBe("true");
 
-    await card(b, words).getByRole("button", { name: "Repost", exact: true }).click();
+    await action(b, words, "Repost").click();
     await b.getByRole("dialog", { name: "Share" }).getByRole("button", { name: "Repost", exact: true }).click();
     await b.getByText("boris reposted").first().waitFor({ timeout: 30000 });
 
-    await card(b, words).getByRole("button", { name: "Repost", exact: true }).click();
+    await action(b, words, "Repost").click();
     const share = b.getByRole("dialog", { name: "Share" });
     await share.getByRole("button", { name: "Quote" }).click();
     await share.getByRole("textbox").fill("Worth getting up for");

@@ -1,29 +1,13 @@
-// Screenshots of the feed and the post view at a desktop and a narrow width, dark and light,
-// English and Russian, plus the share dialog:
+// Screenshots of the feed, the post view and the share dialog (repost or quote) at a desktop
+// and a phone width, dark and light, English and Russian:
 // VELT_SHOTS=dir npx vitest run --config vitest.shots.config.ts e2e/feed.shots.ts
-import { afterAll, beforeAll, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { it } from "vitest";
+import type { Page } from "playwright-core";
 import { drawnPhoto } from "./pictures";
 import { openPerson, signUp } from "./people";
+import { DESKTOP_AND_PHONE, LOOKS, says, setLook, useShots } from "./shots";
 
-let server: RunningServer;
-let browser: Browser;
-const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
-const WIDTHS = [1280, 420];
-
-beforeAll(async () => {
-  mkdirSync(dir, { recursive: true });
-  server = await startServer();
-  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
-}, 60000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const shots = useShots("feed");
 
 async function post(page: Page, text: string, photos: Buffer[] = [], sensitive = false): Promise<void> {
   const composer = page.locator("form.composer-card").first();
@@ -38,6 +22,7 @@ async function post(page: Page, text: string, photos: Buffer[] = [], sensitive =
 }
 
 it("feed and post view", async () => {
+  const { browser, server } = shots;
   const a = await openPerson(browser, server.origin, "", { viewport: { width: 1280, height: 860 } });
   const b = await openPerson(browser, server.origin, "?as=b", { viewport: { width: 1280, height: 860 } });
   await signUp(a.page, server.origin, "mira@example.org", "mira");
@@ -56,30 +41,32 @@ it("feed and post view", async () => {
   await a.page.locator("article.post-card.compact", { hasText: "Gorgeous" }).waitFor({ timeout: 30000 });
   const postUrl = a.page.url();
 
-  for (const theme of ["dark", "light"]) {
-    for (const lang of ["en", "ru"]) {
-      await a.page.evaluate(([t, l]) => {
-        localStorage.setItem("velt:theme", t!);
-        localStorage.setItem("velt:lang", l!);
-      }, [theme, lang]);
-      for (const w of WIDTHS) {
-        await a.page.setViewportSize({ width: w, height: 860 });
-        await a.page.goto(`${server.origin}/app/`);
-        await a.page.waitForFunction(() => document.documentElement.dataset.status === "online");
-        await a.page.locator("article.post-card").nth(3).waitFor({ timeout: 30000 });
-        await a.page.waitForTimeout(700);
-        await a.page.screenshot({ path: join(dir, `feed-${w}-${theme}-${lang}.png`) });
-        await a.page.goto(postUrl);
-        await a.page.locator("article.post-card.compact").first().waitFor({ timeout: 30000 });
-        await a.page.waitForTimeout(700);
-        await a.page.screenshot({ path: join(dir, `feed-post-${w}-${theme}-${lang}.png`) });
-      }
+  for (const [theme, lang] of LOOKS) {
+    await setLook(a.page, theme, lang);
+    for (const w of DESKTOP_AND_PHONE) {
+      const tag = `${w}-${theme}-${lang}`;
+      await a.page.setViewportSize({ width: w, height: 860 });
+      await a.page.goto(`${server.origin}/app/`);
+      await a.page.waitForFunction(() => document.documentElement.dataset.status === "online");
+      await a.page.locator("article.post-card").nth(3).waitFor({ timeout: 30000 });
+      await a.page.waitForTimeout(700);
+      await shots.shot(a.page, `feed-${tag}`);
+      const card = a.page.locator("article.post-card", { hasText: "First light" }).first();
+      await card.getByRole("button", { name: says(lang, "repost"), exact: true }).click();
+      const share = a.page.getByRole("dialog");
+      await share.waitFor();
+      await a.page.waitForTimeout(300);
+      await shots.shot(a.page, `feed-share-${tag}`);
+      await share.getByRole("button", { name: says(lang, "quote"), exact: true }).click();
+      await share.getByRole("textbox").fill("The harbour, as seen from the hill");
+      await a.page.waitForTimeout(300);
+      await shots.shot(a.page, `feed-quote-${tag}`);
+      await a.page.keyboard.press("Escape");
+      await share.waitFor({ state: "detached" });
+      await a.page.goto(postUrl);
+      await a.page.locator("article.post-card.compact").first().waitFor({ timeout: 30000 });
+      await a.page.waitForTimeout(700);
+      await shots.shot(a.page, `feed-post-${tag}`);
     }
   }
-  await a.page.evaluate(() => localStorage.setItem("velt:lang", "en"));
-  await a.page.setViewportSize({ width: 1280, height: 860 });
-  await a.page.goto(`${server.origin}/app/`);
-  await a.page.locator("article.post-card", { hasText: "First light" }).first().getByRole("button", { name: "Repost", exact: true }).click();
-  await a.page.waitForTimeout(300);
-  await a.page.screenshot({ path: join(dir, "feed-share.png") });
-}, 600000);
+}, 900000);

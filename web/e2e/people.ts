@@ -65,9 +65,9 @@ function wireFrame(sent: boolean, payload: string | Buffer): WireFrame | null {
   }
 }
 
-// People open with reduced motion unless a test asks otherwise: headless Chromium draws the
-// animated background in software, about 90 ms a frame, and every socket round trip of the page
-// waited behind it. The motion itself is tested in the shell and conversation scenarios.
+// People open with reduced motion unless a test asks otherwise, so no smooth scroll runs
+// between the steps. (The animated background stands still in this Chromium either way: it
+// draws in software, and the shell scenario shows the background noticing that.)
 export async function openPerson(browser: Browser, origin: string, query = "", options: Parameters<Browser["newContext"]>[0] = {}): Promise<Person> {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 760 }, reducedMotion: "reduce", ...options });
   const frames: WireFrame[] = [];
@@ -192,19 +192,4 @@ export async function probeUntilRead(writer: Page, reader: Page, tag: string): P
       { timeout: 90000, interval: 2000 },
     )
     .toBeGreaterThan(0);
-}
-
-/** Runs `each` once per theme and language, after a reload into them (both are read at start). */
-export async function inEveryLook(page: Page, each: (theme: string, lang: string) => Promise<void>): Promise<void> {
-  for (const theme of ["dark", "light"]) {
-    for (const lang of ["en", "ru"]) {
-      await page.evaluate(([t, l]) => {
-        localStorage.setItem("velt:theme", t!);
-        localStorage.setItem("velt:lang", l!);
-      }, [theme, lang]);
-      await page.reload();
-      await page.waitForFunction(() => document.documentElement.dataset.status === "online");
-      await each(theme, lang);
-    }
-  }
 }

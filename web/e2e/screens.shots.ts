@@ -1,31 +1,19 @@
-import { afterAll, beforeAll, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
-import { inEveryLook, mailCode, openPerson, say, sendCode, signUp, startChatWith, waitForMessage } from "./people";
+// Screenshots of the onboarding steps, the signed-in frame, a chat request and a chat, and a
+// second device's sign-in, at a desktop and a phone size, dark and light, English and Russian:
+// VELT_SHOTS=dir npx vitest run --config vitest.shots.config.ts e2e/screens.shots.ts
+import { it } from "vitest";
+import type { Page } from "playwright-core";
+import { mailCode, openPerson, say, sendCode, signUp, startChatWith, waitForMessage } from "./people";
+import { inEveryLook, useShots } from "./shots";
 
-let server: RunningServer;
-let browser: Browser;
-const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
-
-beforeAll(async () => {
-  mkdirSync(dir, { recursive: true });
-  server = await startServer();
-  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const shots = useShots("screens");
 
 /** Every step in dark and light, English and Russian (the page reloads into each). */
 async function shoot(page: Page, step: string, after?: () => Promise<void>): Promise<void> {
   await inEveryLook(page, async (theme, lang) => {
     await after?.();
     await page.waitForTimeout(400);
-    await page.screenshot({ path: join(dir, `${step}-${theme}-${lang}.png`) });
+    await shots.shot(page, `${step}-${theme}-${lang}`);
   });
   await page.evaluate(() => localStorage.setItem("velt:lang", "en"));
   await page.reload();
@@ -33,6 +21,7 @@ async function shoot(page: Page, step: string, after?: () => Promise<void>): Pro
 }
 
 it("onboarding and ready", async () => {
+  const { browser, server } = shots;
   for (const [w, h, tag] of [[1100, 760, ""], [390, 780, "phone-"]] as const) {
     const email = `${tag}shots@example.org`;
     const name = tag ? "phoneshots" : "shots";

@@ -1,26 +1,11 @@
 // Screenshots of the settings dialog, section by section, and of the chat list's tip, dark and
 // light, English and Russian: VELT_SHOTS=dir npx vitest run --config vitest.shots.config.ts e2e/settings.shots.ts
-import { afterAll, beforeAll, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { it } from "vitest";
+import type { Page } from "playwright-core";
 import { chatsView, openPerson, signIn, signUp } from "./people";
+import { LOOKS, setLook, useShots } from "./shots";
 
-let server: RunningServer;
-let browser: Browser;
-const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
-
-beforeAll(async () => {
-  mkdirSync(dir, { recursive: true });
-  server = await startServer();
-  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
-}, 60000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const shots = useShots("settings");
 
 // What a browser's install prompt looks like to the page, so the tip and the install button show.
 async function offerInstall(page: Page) {
@@ -40,6 +25,7 @@ async function ready(page: Page) {
 }
 
 it("settings dialog and tip", async () => {
+  const { browser, server } = shots;
   const a = await openPerson(browser, server.origin, "", { viewport: { width: 1280, height: 1700 } });
   await a.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
   const b = await openPerson(browser, server.origin, "?as=b");
@@ -53,49 +39,51 @@ it("settings dialog and tip", async () => {
   await a.page.getByRole("textbox", { name: "Start a chat" }).press("Enter");
   await a.page.getByRole("heading", { name: "@oskar", exact: true }).waitFor({ timeout: 30000 });
 
-  for (const theme of ["dark", "light"]) {
-    for (const lang of ["en", "ru"]) {
-      const tag = `${theme}-${lang}`;
-      const title = lang === "en" ? "Settings" : "Настройки";
-      await a.page.evaluate(([t, l]) => {
-        localStorage.setItem("velt:theme", t!);
-        localStorage.setItem("velt:lang", l!);
-        localStorage.removeItem("velt:tip:install");
-      }, [theme, lang]);
-      // The whole dialog on a tall screen, with the install prompt on offer.
-      await a.page.setViewportSize({ width: 1280, height: 1700 });
-      await a.page.reload();
-      await ready(a.page);
-      await offerInstall(a.page);
-      await a.page.getByRole("button", { name: title, exact: true }).first().click();
-      const dialog = a.page.getByRole("dialog", { name: title });
-      await dialog.getByRole("list").getByRole("listitem").nth(1).waitFor();
-      await dialog.locator(".settings-section").nth(2).getByRole("button").click();
-      await a.page.waitForTimeout(500);
-      await a.page.screenshot({ path: join(dir, `settings-all-${tag}.png`) });
-      // The confirmations.
-      await dialog.locator(".device").nth(1).getByRole("button").click();
-      await dialog.locator(".settings-section.wipe button").click();
-      await a.page.waitForTimeout(300);
-      await dialog.screenshot({ path: join(dir, `settings-confirm-${tag}.png`) });
-      await a.page.keyboard.press("Escape");
-      // A phone: the tip above the list, then the dialog section by section.
-      await a.page.setViewportSize({ width: 420, height: 860 });
-      await a.page.reload();
-      await ready(a.page);
-      await offerInstall(a.page);
-      await a.page.locator(".tip").waitFor();
-      await a.page.waitForTimeout(500);
-      await a.page.screenshot({ path: join(dir, `settings-tip-420-${tag}.png`) });
-      await a.page.getByRole("button", { name: title, exact: true }).first().click();
-      await dialog.getByRole("list").getByRole("listitem").nth(1).waitFor();
-      const sections = dialog.locator(".settings-section");
-      const count = await sections.count();
-      for (let i = 0; i < count; i += 3) {
-        await sections.nth(i).evaluate((el) => el.scrollIntoView({ block: "start" }));
-        await a.page.waitForTimeout(250);
-        await a.page.screenshot({ path: join(dir, `settings-420-${i / 3 + 1}-${tag}.png`) });
-      }
+  for (const [theme, lang] of LOOKS) {
+    const tag = `${theme}-${lang}`;
+    const title = lang === "en" ? "Settings" : "Настройки";
+    await setLook(a.page, theme, lang);
+    await a.page.evaluate(() => localStorage.removeItem("velt:tip:install"));
+    // The whole dialog on a tall screen, with the install prompt on offer.
+    await a.page.setViewportSize({ width: 1280, height: 1700 });
+    await a.page.reload();
+    await ready(a.page);
+    await offerInstall(a.page);
+    await a.page.getByRole("button", { name: title, exact: true }).first().click();
+    const dialog = a.page.getByRole("dialog", { name: title });
+    await dialog.getByRole("list").getByRole("listitem").nth(1).waitFor();
+    await dialog.locator(".settings-section").nth(2).getByRole("button").click();
+    await a.page.waitForTimeout(500);
+    await shots.shot(a.page, `settings-all-${tag}`);
+    // The confirmations.
+    await dialog.locator(".device").nth(1).getByRole("button").click();
+    await dialog.locator(".settings-section.wipe button").click();
+    await a.page.waitForTimeout(300);
+    await shots.shot(dialog, `settings-confirm-${tag}`);
+    await a.page.keyboard.press("Escape");
+    // A phone: the tip above the list, then the dialog section by section.
+    await a.page.setViewportSize({ width: 420, height: 860 });
+    await a.page.reload();
+    await ready(a.page);
+    await offerInstall(a.page);
+    await a.page.locator(".tip").waitFor();
+    await a.page.waitForTimeout(500);
+    await shots.shot(a.page, `settings-tip-420-${tag}`);
+    await a.page.getByRole("button", { name: title, exact: true }).first().click();
+    await dialog.getByRole("list").getByRole("listitem").nth(1).waitFor();
+    const sections = dialog.locator(".settings-section");
+    const count = await sections.count();
+    // Three sections a screen, until the dialog can scroll no further.
+    let shown = -1;
+    for (let i = 0; i < count; i += 3) {
+      const top = await sections.nth(i).evaluate((el) => {
+        el.scrollIntoView({ block: "start" });
+        return el.closest(".settings-body")!.scrollTop;
+      });
+      if (top === shown) break;
+      shown = top;
+      await a.page.waitForTimeout(250);
+      await shots.shot(a.page, `settings-420-${i / 3 + 1}-${tag}`);
     }
   }
 }, 600000);

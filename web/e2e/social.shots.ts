@@ -2,62 +2,28 @@
 // phone width: own and other profiles, the edit-profile, circle and report dialogs, search,
 // notifications, moderation, and a visitor's read-only profile:
 // VELT_SHOTS=dir npx vitest run --config vitest.shots.config.ts e2e/social.shots.ts
-import { afterAll, beforeAll, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { it } from "vitest";
+import type { Page } from "playwright-core";
 import { openPerson, signUp } from "./people";
+import { drawnPhoto } from "./pictures";
+import { DESKTOP_AND_PHONE, LOOKS, says, setLook, useShots, type Lang } from "./shots";
 import { fingerprintOf, go, publish } from "./social-steps";
 
-let server: RunningServer;
-let browser: Browser;
-const dir = process.env.VELT_SHOTS ?? "/tmp/velt-shots";
-const WIDTHS = (process.env.VELT_SHOT_WIDTHS ?? "1280,420").split(",").map(Number);
-
-beforeAll(async () => {
-  mkdirSync(dir, { recursive: true });
-  server = await startServer();
-  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
-}, 60000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-/** A picture drawn in the page (a gradient with a circle), saved as a PNG file to pick. */
-async function picture(page: Page, name: string, width: number, height: number, hue: number): Promise<string> {
-  const data = await page.evaluate(
-    ([w, h, hue]) => {
-      const c = document.createElement("canvas");
-      c.width = w!;
-      c.height = h!;
-      const g = c.getContext("2d")!;
-      const grad = g.createLinearGradient(0, 0, w!, h!);
-      grad.addColorStop(0, `hsl(${hue}, 70%, 55%)`);
-      grad.addColorStop(1, `hsl(${hue! + 60}, 70%, 35%)`);
-      g.fillStyle = grad;
-      g.fillRect(0, 0, w!, h!);
-      g.fillStyle = "#ffffffcc";
-      g.beginPath();
-      g.arc(w! / 2, h! / 2, Math.min(w!, h!) / 4, 0, Math.PI * 2);
-      g.fill();
-      return c.toDataURL("image/png").split(",")[1]!;
-    },
-    [width, height, hue],
-  );
-  const path = join(dir, name);
-  writeFileSync(path, Buffer.from(data, "base64"));
-  return path;
-}
+const shots = useShots("social");
+const WIDTHS = process.env.VELT_SHOT_WIDTHS ? process.env.VELT_SHOT_WIDTHS.split(",").map(Number) : DESKTOP_AND_PHONE;
 
 async function settle(page: Page): Promise<void> {
   await page.waitForFunction(() => document.documentElement.dataset.status === "online").catch(() => undefined);
   await page.waitForTimeout(800);
 }
 
+/** A drawn picture to pick in a file input. */
+async function picture(page: Page, name: string, width: number, height: number, hue: number) {
+  return { name, mimeType: "image/png", buffer: await drawnPhoto(page, hue, width, height) };
+}
+
 it("profiles, dialogs, search, notifications, moderation and the visitor's page", async () => {
+  const { browser, server } = shots;
   const a = await openPerson(browser, server.origin, "?as=a", { viewport: { width: 1280, height: 800 } });
   await signUp(a.page, server.origin, "ada@example.org", "ada");
   await server.restart(["--admins", await fingerprintOf(server, "ada")]);
@@ -77,36 +43,50 @@ it("profiles, dialogs, search, notifications, moderation and the visitor's page"
   await edit.getByRole("textbox", { name: "Display name" }).fill("Ada Lovelace");
   await edit.getByRole("textbox", { name: "About you" }).fill("Keeps the lighthouse on the north cape. https://example.org/lighthouse #sea");
   await edit.locator(".profile-banner img").waitFor();
-  await a.page.waitForTimeout(300);
-  await a.page.screenshot({ path: join(dir, "social-edit-profile.png") });
   await edit.getByRole("button", { name: "Save" }).click();
   await edit.waitFor({ state: "detached", timeout: 30000 });
   await publish(a.page, "Lighthouse keepers wanted for the winter. Warm soup, long nights, #sea views.");
   await publish(a.page, "The lamp turned for the 10,000th time tonight.");
   await publish(c.page, "Cheap pills, click here");
 
-  // Ben follows and mentions Ada; Cleo asks to join her circle; Ben reports Cleo's post.
+  // Ben follows and mentions Ada; Cleo asks to join her circle.
   await b.page.goto(`${server.origin}/@ada?as=b`);
   await b.page.getByRole("button", { name: "Follow" }).click();
   await publish(b.page, "Met @ada at the cape today, what a view");
   await c.page.goto(`${server.origin}/@ada?as=c`);
   await c.page.getByRole("button", { name: "Ask to join" }).click();
   await c.page.getByRole("button", { name: "Requested" }).waitFor({ timeout: 20000 });
-  await go(b.page, "Feed");
-  const spam = b.page.locator("article", { hasText: "Cheap pills" }).first();
-  await spam.waitFor({ timeout: 30000 });
-  await spam.getByRole("button", { name: "Report" }).click();
-  await b.page.waitForTimeout(300);
-  await b.page.screenshot({ path: join(dir, "social-report.png") });
-  await b.page.getByRole("dialog").getByRole("button", { name: "Report" }).click();
-  await b.page.getByText("Thanks. The report was sent.").waitFor();
-  await b.page.screenshot({ path: join(dir, "social-report-sent.png") });
-  await b.page.keyboard.press("Escape");
   await a.page.getByText("asked to join your circle").first().waitFor({ timeout: 30000 }).catch(() => undefined);
 
-  const views: [Page, string, () => Promise<void>][] = [
+  // Each view and dialog: how it is reached on the page it is shot on, in the current look.
+  type View = [Page, string, (lang: Lang, width: number) => Promise<void>];
+  const dialog = async (page: Page, open: () => Promise<void>) => {
+    await open();
+    await page.getByRole("dialog").waitFor();
+  };
+  const spam = () => b.page.locator("article", { hasText: "Cheap pills" }).first();
+  const views: View[] = [
     [a.page, "profile-own", own],
+    [a.page, "edit-profile", (lang) => dialog(a.page, async () => {
+      await own();
+      await a.page.getByRole("button", { name: says(lang, "editProfile") }).click();
+      await a.page.getByRole("dialog").locator(".profile-banner img").waitFor();
+    })],
+    [a.page, "circle", (lang) => dialog(a.page, async () => {
+      await own();
+      await a.page.getByRole("button", { name: says(lang, "yourCircle") }).click();
+    })],
     [b.page, "profile-other", async () => void (await b.page.goto(`${server.origin}/@ada?as=b`))],
+    // Ben reports Cleo's post in every look, so the queue counts the reports of the looks before.
+    [b.page, "report", (lang) => dialog(b.page, async () => {
+      await go(b.page, "Feed");
+      await spam().waitFor({ timeout: 30000 });
+      await spam().getByRole("button", { name: says(lang, "report") }).click();
+    })],
+    [b.page, "report-sent", async (lang) => {
+      await b.page.getByRole("dialog").getByRole("button", { name: says(lang, "report") }).click();
+      await b.page.getByRole("dialog").getByRole("status").waitFor({ timeout: 20000 });
+    }],
     [c.page, "search-people", async () => {
       await go(c.page, "Search");
       await c.page.getByRole("searchbox").fill("ada");
@@ -119,45 +99,37 @@ it("profiles, dialogs, search, notifications, moderation and the visitor's page"
       await c.page.locator("article").first().waitFor({ timeout: 20000 });
     }],
     [a.page, "notifications", () => go(a.page, "Notifications")],
-    [a.page, "moderation", () => go(a.page, "Moderation")],
+    // Phones have no entry for moderation: a window narrowed while it is open shows it.
+    [a.page, "moderation", async (_lang, width) => {
+      if (width <= 760) await a.page.setViewportSize({ width: 1280, height: 800 });
+      await go(a.page, "Moderation");
+      await a.page.locator(".moderation-view").waitFor();
+      await a.page.setViewportSize({ width, height: 800 });
+    }],
   ];
-  for (const theme of ["dark", "light"]) {
-    for (const lang of ["en", "ru"]) {
+  for (const [theme, lang] of LOOKS) {
+    for (const p of [a.page, b.page, c.page]) await setLook(p, theme, lang);
+    for (const w of WIDTHS) {
+      const tag = `${w}-${theme}-${lang}`;
       for (const p of [a.page, b.page, c.page]) {
-        await p.evaluate(([t, l]) => {
-          localStorage.setItem("velt:theme", t!);
-          localStorage.setItem("velt:lang", l!);
-        }, [theme, lang]);
+        await p.setViewportSize({ width: w, height: 800 });
+        await p.reload();
+        await settle(p);
       }
-      for (const w of WIDTHS) {
-        for (const p of [a.page, b.page, c.page]) {
-          await p.setViewportSize({ width: w, height: 800 });
-          await p.reload();
-          await settle(p);
-        }
-        for (const [page, name, show] of views) {
-          // A view the shell offers no entry for at this width (moderation on a phone) is left out.
-          const shown = await show().then(() => true, (error: unknown) => (console.warn(`no ${name} at ${w} px`, error), false));
-          if (!shown) continue;
-          await settle(page);
-          await page.screenshot({ path: join(dir, `social-${name}-${w}-${theme}-${lang}.png`) });
-        }
-        await own();
-        await a.page.getByRole("button", { name: /Your circle|Ваш круг/ }).click();
-        await settle(a.page);
-        await a.page.screenshot({ path: join(dir, `social-circle-${w}-${theme}-${lang}.png`) });
-        await a.page.keyboard.press("Escape");
-        const visitor = await openPerson(browser, server.origin, "?as=visitor", { viewport: { width: w, height: 800 } });
-        await visitor.page.evaluate(([t, l]) => {
-          localStorage.setItem("velt:theme", t!);
-          localStorage.setItem("velt:lang", l!);
-        }, [theme, lang]);
-        await visitor.page.goto(`${server.origin}/@ada?as=visitor`);
-        await visitor.page.locator(".profile-view").waitFor();
-        await settle(visitor.page);
-        await visitor.page.screenshot({ path: join(dir, `social-visitor-${w}-${theme}-${lang}.png`) });
-        await visitor.context.close();
+      for (const [page, name, show] of views) {
+        await show(lang, w);
+        await settle(page);
+        await shots.shot(page, `social-${name}-${tag}`);
+        // A dialog closes before the next view; the report dialog stays open for its sent state.
+        if (name !== "report") await page.keyboard.press("Escape");
       }
+      const visitor = await openPerson(browser, server.origin, "?as=visitor", { viewport: { width: w, height: 800 } });
+      await setLook(visitor.page, theme, lang);
+      await visitor.page.goto(`${server.origin}/@ada?as=visitor`);
+      await visitor.page.locator(".profile-view").waitFor();
+      await settle(visitor.page);
+      await shots.shot(visitor.page, `social-visitor-${tag}`);
+      await visitor.context.close();
     }
   }
-}, 900000);
+}, 1800000);

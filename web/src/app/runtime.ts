@@ -1,5 +1,6 @@
 // The controller's private state: the core, the session (client, store, connections), the
 // receive chain and the outbox. One runtime exists while this tab runs the session.
+import { createSignal } from 'solid-js';
 import type { Session } from '../boot/session';
 import type { ReplyRecord } from '../net/frames';
 import { encode } from '../store/json';
@@ -38,10 +39,17 @@ export interface Runtime {
 }
 
 let current: Runtime | null = null;
+// The page draws before boot hands it the session: views that read from the server as they
+// show (a visitor's profile) wait on this to ask once the session is there.
+const [running, setRunning] = createSignal(false);
 
 export function setRuntime(runtime: Runtime | null): void {
   current = runtime;
+  setRunning(runtime !== null);
 }
+
+/** Whether a session runs in this tab, as a tracked value (the views' effects re-run when it starts). */
+export const sessionRunning = running;
 
 export function live(): Runtime | null {
   return current;

@@ -32,6 +32,11 @@ export function usePost(id: () => string | undefined) {
   };
 }
 
+/** An action's name with the count it shows beside its icon, so what is seen is also what is read. */
+function counted(key: 'reply' | 'repost' | 'like', n: number): string {
+  return n > 0 ? `${translate(key)} ${n}` : translate(key);
+}
+
 function Author(props: { name: string; large?: boolean }): JSX.Element {
   const open = (e: MouseEvent) => {
     e.stopPropagation();
@@ -160,15 +165,15 @@ function CardBody(props: PostCardProps & { post: FeedPost; reposter?: string }):
           <Show when={p().quoteOf}>{(q) => <Quoted id={q()} />}</Show>
           <Show when={!p().circle}>
             <div class="post-actions">
-              <button type="button" class="action" aria-label={translate('reply')} disabled={!ready()} onClick={act(() => (props.onReply ? props.onReply(p()) : showView({ name: 'post', id: p().id })))}>
+              <button type="button" class="action" aria-label={counted('reply', p().replies)} disabled={!ready()} onClick={act(() => (props.onReply ? props.onReply(p()) : showView({ name: 'post', id: p().id })))}>
                 <ReplyIcon />
                 <span class="count">{p().replies > 0 ? p().replies : ''}</span>
               </button>
-              <button type="button" class="action" aria-label={translate('repost')} disabled={!ready()} onClick={act(() => openShare(p()))}>
+              <button type="button" class="action" aria-label={counted('repost', p().reposts)} disabled={!ready()} onClick={act(() => openShare(p()))}>
                 <span aria-hidden="true">↻</span>
                 <span class="count">{p().reposts > 0 ? p().reposts : ''}</span>
               </button>
-              <button type="button" class="action like" classList={{ on: liked(), burst: burst() }} aria-label={translate('like')} aria-pressed={liked()} disabled={!ready()} onClick={act(like)}>
+              <button type="button" class="action like" classList={{ on: liked(), burst: burst() }} aria-label={counted('like', p().likes)} aria-pressed={liked()} disabled={!ready()} onClick={act(like)}>
                 <span aria-hidden="true">{liked() ? '♥' : '♡'}</span>
                 <span class="count">{p().likes > 0 ? p().likes : ''}</span>
               </button>

@@ -6,7 +6,7 @@ import { textRuns } from './text';
 export function PostText(props: { text: string; class?: string }): JSX.Element {
   const stop = (e: MouseEvent) => e.stopPropagation();
   return (
-    <p class={props.class ?? 'post-text'}>
+    <p class={props.class ? `post-text ${props.class}` : 'post-text'}>
       <For each={textRuns(props.text)}>
         {(run) => (
           <Switch fallback={run.text}>

@@ -54,7 +54,8 @@ export function Rail(): JSX.Element {
         classList={{ on: tab() === 'profile' }}
         aria-current={tab() === 'profile' ? 'page' : undefined}
         title={'@' + state.me}
-        aria-label={'@' + state.me}
+        // With its label shown the button is named by it, as its visible text must be.
+        aria-label={railLabelled() ? undefined : '@' + state.me}
         onClick={() => goTo('profile')}
       >
         <span class="rail-icon avatar small" aria-hidden="true">

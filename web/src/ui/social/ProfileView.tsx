@@ -15,6 +15,7 @@ import { fullImage } from './images';
 import { previewUrl } from '../feed/Media';
 import { feed } from '../../app/social/state';
 import { loadAuthorPosts, loadProfile } from '../../app/social/load';
+import { sessionRunning } from '../../app/runtime';
 import { setFollowing } from '../../app/social/publish';
 import { showView } from '../../app/social/nav';
 import { PostCard } from '../feed/PostCard';
@@ -96,8 +97,9 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
   const [circle, setCircle] = createSignal(false);
   createEffect(
     on(
-      () => props.username,
-      (name) => {
+      () => [props.username, sessionRunning()] as const,
+      ([name, running]) => {
+        if (!running) return;
         setLoading(true);
         void Promise.allSettled([loadProfile(name), loadAuthorPosts(name)]).then(() => {
           if (props.username === name) setLoading(false);

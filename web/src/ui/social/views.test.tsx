@@ -32,13 +32,15 @@ afterEach(() => {
 
 describe('social views', () => {
   it('shows a visitor the profile of a "/@name" address read-only, and the sign-up after "Join Velt"', async () => {
+    // As at boot: the page shows before the session is handed over, and asks once it is.
+    setState('phase', 'onboarding');
+    history.replaceState(null, '', '/@bob/');
+    render(() => <Visitor />);
+    await screen.findByText('Loading…');
     fakeRuntime({}, (c) => {
       if (c.name === 'frameGetProfile') return { profile: { username: 'bob', fingerprint: '0123456789abcdef'.repeat(4), displayName: 'Bob B', bio: 'hi', updated: 1 } };
       if (c.name === 'frameAuthorPosts') return { posts: [post(ID, 'bob', 'first post')], circles: [] };
     });
-    setState('phase', 'onboarding');
-    history.replaceState(null, '', '/@bob/');
-    render(() => <Visitor />);
     await screen.findByRole('heading', { name: 'Bob B' });
     await screen.findByText('first post');
     expect(screen.getByTitle('Account key').textContent).toBe('0123456789abcdef…');
