@@ -13,7 +13,7 @@ import { encode } from '../store/json';
 import type { CoreFree } from './core';
 import { queueDelivery } from './receive';
 import { recoverHistory } from './backup';
-import { addLinkRequest } from './devices';
+import { addLinkRequest, removeRevoked } from './devices';
 import { acceptCircles, connectCircleFeed } from './circles';
 import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
 import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
@@ -97,6 +97,8 @@ export function attach(session: Session, core: CoreFree): void {
   disconnectFeed = connectFeed();
   onEnterReady(openPendingLink);
   onEnterReady(() => void acceptCircles());
+  // Devices signed out from here whose removal from the chats did not finish last time.
+  onEnterReady(() => void removeRevoked());
   onEnterReady(() => void startFeed().catch((error: unknown) => console.warn('feed failed to start', error)));
   disposeEffects = createRoot((dispose) => {
     // A chat link followed while ready opens at once.

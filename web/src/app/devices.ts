@@ -1,8 +1,8 @@
 // Device links seen from an account's existing device: the "New sign-in" requests, their
 // approval (a fresh backup first, then the account handed over) and denial.
 import { state, setState, type LinkRequest } from './state';
-import { client, hex, live, rt } from './runtime';
-import { makeBackup } from './backup';
+import { client, hex, later, live, rt, unhex } from './runtime';
+import { makeBackup, save } from './backup';
 import { claimed } from './claims';
 import type { JsAccount, JsPackage, SendResult } from './core';
 
@@ -96,19 +96,106 @@ export function denyLink(request: LinkRequest): void {
 
 /**
  * Signs another device of this account out for good: the server ends it at once, and it is
- * then taken out of every chat (in the background; failures are logged per chat). Resolves
- * once the server has accepted the revocation; rejects, changing nothing, when it did not.
+ * then taken out of every chat (in the background; failures are logged per chat and tried
+ * again, also at the next start). Resolves once the server has accepted the revocation;
+ * rejects when it did not.
  */
 export async function revokeDevice(deviceKey: Uint8Array): Promise<void> {
   // This device leaves with "wipe this device" instead; revoking itself would strand it.
   if (hex(deviceKey) === hex(client().deviceKey)) throw new Error('this device cannot revoke itself');
   const signature = ops().revokeSignature(deviceKey);
-  await rt().wire('home', 'frameRevokeDevice', deviceKey, signature);
-  // Gone from the list once the server confirmed, even if the fresh lookup fails.
   const key = hex(deviceKey);
+  const r = rt();
+  // Noted before the server is asked: a page closed the moment it accepted still takes the
+  // device out of its chats at the next start. A note for a device that stays signed in does
+  // nothing (only devices the account no longer lists are removed).
+  if (!state.revoking.includes(key)) {
+    setState('revoking', (keys) => [...keys, key]);
+    await save();
+  }
+  await r.wire('home', 'frameRevokeDevice', deviceKey, signature);
+  // Gone from the list once the server confirmed, even if the fresh lookup fails.
   setState('devices', (list) => list.filter((d) => hex(d.deviceKey) !== key));
+  if (live() !== r) return;
   await refreshDevices().catch(() => undefined);
-  void removeFromEveryChat(deviceKey);
+  if (live() === r) void removeRevoked();
+}
+
+/** After a pass that left a signed-out device in a chat: passes more, this far apart. */
+export const REMOVE_PASSES = 10;
+export const REMOVE_PASS_MS = 30000;
+
+let removing: { runtime: unknown; again: boolean; done: Promise<void> } | null = null;
+
+/**
+ * Takes every device noted in `revoking` out of every chat that still has it, once the
+ * account's device list (looked up afresh) no longer holds it; a note goes when its device is
+ * in no chat any more. Runs at start and after each revocation, one pass at a time; a pass
+ * that leaves a device somewhere (a claim ended "busy", a commit failed) is tried again later.
+ */
+export function removeRevoked(): Promise<void> {
+  const started = rt();
+  if (removing && removing.runtime === started) {
+    removing.again = true;
+    return removing.done;
+  }
+  const run = { runtime: started as unknown, again: false, done: Promise.resolve() };
+  run.done = (async () => {
+    let left = false;
+    do {
+      run.again = false;
+      try {
+        left = await removePass();
+      } catch (error) {
+        console.warn('signed-out device not removed', error);
+        left = true;
+      }
+    } while (run.again && live() === started);
+    if (removing === run) removing = null;
+    if (left && live() === started) retryRemoval();
+  })();
+  removing = run;
+  return run.done;
+}
+
+let retries = { runtime: null as unknown, count: 0 };
+function retryRemoval(): void {
+  const r = rt();
+  if (retries.runtime !== r) retries = { runtime: r, count: 0 };
+  if (retries.count >= REMOVE_PASSES) return;
+  retries.count++;
+  later(() => {
+    if (live()) void removeRevoked();
+  }, REMOVE_PASS_MS);
+}
+
+/** One pass; true when a signed-out device is still in some chat. */
+async function removePass(): Promise<boolean> {
+  if (state.revoking.length === 0) return false;
+  const started = rt();
+  let listed: Set<string>;
+  try {
+    listed = new Set(((await refreshDevices()).devices ?? []).map((d) => hex(d.deviceKey)));
+  } catch (error) {
+    console.warn('could not look up own devices', error);
+    return true;
+  }
+  let left = false;
+  const finished: string[] = [];
+  for (const key of [...state.revoking]) {
+    if (live() !== started) return false;
+    // Still signed in: the revocation never reached the server, so the device stays.
+    if (listed.has(key)) continue;
+    await removeFromEveryChat(unhex(key));
+    if (live() !== started) return false;
+    if (ops().chatsWithDevice(unhex(key)).length === 0) finished.push(key);
+    else left = true;
+  }
+  if (finished.length > 0) {
+    setState('revoking', (keys) => keys.filter((k) => !finished.includes(k)));
+    await save();
+  }
+  return left;
 }
 
 /** Removes a device from every chat that still has it, one claimed change per chat. */

@@ -2,12 +2,12 @@
 // a leaver's removal, group size limits, circles (admission, requests, keys) and devices.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialState, setState, state } from './state';
-import { setRuntime } from './runtime';
+import { hex, setRuntime } from './runtime';
 import { claimed, CLAIM_ATTEMPTS } from './claims';
 import { receiveTask } from './receive';
 import { addMembers, createGroup, normaliseTitle, titleFits } from './groups';
 import { admitToCircle, askToJoinCircle, connectCircleFeed, heldForFeed, type CircleFeed } from './circles';
-import { revokeDevice } from './devices';
+import { removeRevoked, revokeDevice } from './devices';
 import { fakeRuntime, refusal, type Call } from '../../tests/fake-runtime';
 import type { Chat } from './types';
 
@@ -322,5 +322,61 @@ describe('devices', () => {
     expect(client.removeDevice.mock.calls.map((c) => c[0])).toEqual(['g1', 'g2']);
     expect(state.devices).toHaveLength(1);
     await expect(revokeDevice(key(1))).rejects.toThrow();
+  });
+
+  it('keeps a signed-out device noted until it is out of every chat, and takes it out at the next start', async () => {
+    const gone = key(3);
+    // How the first run ends: a commit that fails, or the page closing right after the server accepted.
+    const firstRuns: { name: string; firstTry: 'fails' | 'closed' }[] = [
+      { name: 'a failed commit', firstTry: 'fails' },
+      { name: 'a page closed before the removal', firstTry: 'closed' },
+    ];
+    for (const { name, firstTry } of firstRuns) {
+      setState({ revoking: [], devices: [] });
+      let holding = ['g1'];
+      let broken = firstTry === 'fails';
+      const client = {
+        deviceKey: key(1),
+        epochClaim: () => claim,
+        revokeSignature: () => new Uint8Array(64).fill(4),
+        chatsWithDevice: (d: Uint8Array) => (d[0] === 3 ? holding : []),
+        removeDevice: vi.fn(() => {
+          if (broken) throw new Error('mls: commit failed');
+          holding = [];
+          return { register: new Uint8Array(0), outgoing: [envelope(3)] };
+        }),
+      };
+      const lookup = { frameLookup: { account: account('alice', 1, [key(1)]) } };
+      const first = fakeRuntime(client, answering({
+        ...lookup,
+        frameRevokeDevice: () => (firstTry === 'closed' ? void setRuntime(null) : undefined),
+      }));
+      await revokeDevice(gone);
+      // The note is saved before the server is asked.
+      expect(first.saves.mock.invocationCallOrder[0]).toBeLessThan(first.wire.mock.invocationCallOrder[0]);
+      if (firstTry === 'fails') await vi.waitFor(() => expect(console.warn).toHaveBeenCalledWith('device still in g1', expect.anything()));
+      expect(holding, name).toEqual(['g1']);
+      expect(state.revoking, name).toEqual([hex(gone)]);
+
+      // The next start, with the history the first run saved.
+      setRuntime(null);
+      broken = false;
+      const next = fakeRuntime(client, answering(lookup));
+      await removeRevoked();
+      expect(holding, name).toEqual([]);
+      expect(next.calls.map((c) => c.name), name).toEqual(['frameLookup', 'frameClaimEpoch', 'frameSend']);
+      expect(state.revoking, name).toEqual([]);
+      expect(next.saves, name).toHaveBeenCalled();
+    }
+  });
+
+  it('leaves a noted device in its chats while the account still lists it', async () => {
+    setState({ revoking: [hex(key(3))] });
+    const client = { deviceKey: key(1), chatsWithDevice: () => ['g1'], removeDevice: vi.fn() };
+    const { calls } = fakeRuntime(client, answering({ frameLookup: { account: account('alice', 1, [key(1), key(3)]) } }));
+    await removeRevoked();
+    expect(client.removeDevice).not.toHaveBeenCalled();
+    expect(calls.map((c) => c.name)).toEqual(['frameLookup']);
+    expect(state.revoking).toEqual([hex(key(3))]);
   });
 });

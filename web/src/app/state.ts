@@ -70,6 +70,8 @@ export interface AppState {
   links: LinkRequest[];
   devices: AccountDevice[];
   circleRequests: Record<string, number>;
+  /** Own devices signed out from here that may still be in a chat (hex device keys). */
+  revoking: string[];
   receipts: boolean;
   /** The composer's text (the problem report fills it). */
   draft: string;
@@ -97,6 +99,7 @@ export function initialState(): AppState {
     links: [],
     devices: [],
     circleRequests: {},
+    revoking: [],
     receipts: true,
     draft: '',
     pendingChat: null,

@@ -57,6 +57,7 @@ describe('startSession', () => {
       order: [],
       push: false,
       circleRequests: {},
+      revoking: [],
       receipts: true,
       email: '',
     });
@@ -68,7 +69,7 @@ describe('startSession', () => {
     await store.put('client', new Uint8Array([4, 1]));
     await store.put(
       'history',
-      encode({ chats: { c1: chat('c1', ['sending', 'sending', 'sent']) }, order: ['c1'], push: true, email: 'a@b.c' }),
+      encode({ chats: { c1: chat('c1', ['sending', 'sending', 'sent']) }, order: ['c1'], push: true, email: 'a@b.c', revoking: ['03'] }),
     );
     await store.put('outbox', encode([{ to: new Uint8Array(32), token: null, payload: new Uint8Array(3), msg: 'c1/m1' }]));
     await store.put('onboarding', new TextEncoder().encode('null'));
@@ -80,6 +81,7 @@ describe('startSession', () => {
     expect(state.push).toBe(true);
     expect(state.receipts).toBe(true);
     expect(state.email).toBe('a@b.c');
+    expect(state.revoking).toEqual(['03']);
     expect(session.outbox[0].payload).toEqual(new Uint8Array(3));
     expect(state.onboarding).toEqual(freshOnboarding());
   });

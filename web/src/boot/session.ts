@@ -53,6 +53,7 @@ export class Session {
       order: state.order,
       push: state.push,
       circleRequests: state.circleRequests,
+      revoking: state.revoking,
       receipts: state.receipts,
       email: state.email,
     }));
@@ -76,6 +77,7 @@ interface StoredHistory {
   order?: string[];
   push?: boolean;
   circleRequests?: Record<string, number>;
+  revoking?: string[];
   receipts?: boolean;
   email?: string;
 }
@@ -178,6 +180,7 @@ export async function startSession(deps: SessionDeps): Promise<Session> {
     order: history.order ?? [],
     push: history.push ?? false,
     circleRequests: history.circleRequests ?? {},
+    revoking: history.revoking ?? [],
     receipts: history.receipts ?? true,
     email: history.email ?? '',
   });
