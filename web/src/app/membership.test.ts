@@ -3,11 +3,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialState, setState, state } from './state';
 import { hex, setRuntime } from './runtime';
-import { claimed, CLAIM_ATTEMPTS } from './claims';
+import { claimed, CLAIM_ATTEMPTS, CLAIM_WAIT_MS } from './claims';
 import { receiveTask } from './receive';
 import { addMembers, createGroup, normaliseTitle, titleFits } from './groups';
 import { admitToCircle, askToJoinCircle, connectCircleFeed, heldForFeed, type CircleFeed } from './circles';
-import { removeRevoked, revokeDevice } from './devices';
+import { removeRevoked, REMOVE_PASS_MS, revokeDevice } from './devices';
 import { fakeRuntime, refusal, type Call } from '../../tests/fake-runtime';
 import type { Chat } from './types';
 
@@ -368,6 +368,31 @@ describe('devices', () => {
       expect(state.revoking, name).toEqual([]);
       expect(next.saves, name).toHaveBeenCalled();
     }
+  });
+
+  it('tries a removal that ended busy again 30 s later in the same run', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(Math, 'random').mockReturnValue(0);
+    let holding = ['g1'];
+    let refuse = CLAIM_ATTEMPTS;
+    const client = {
+      deviceKey: key(1),
+      epochClaim: () => claim,
+      revokeSignature: () => new Uint8Array(64),
+      chatsWithDevice: () => holding,
+      removeDevice: vi.fn(() => ((holding = []), { register: new Uint8Array(0), outgoing: [] })),
+    };
+    fakeRuntime(client, answering({
+      frameLookup: { account: account('alice', 1, [key(1)]) },
+      frameClaimEpoch: () => (refuse-- > 0 ? refusal('taken') : {}),
+    }));
+    await revokeDevice(key(3));
+    await vi.advanceTimersByTimeAsync(CLAIM_ATTEMPTS * CLAIM_WAIT_MS);
+    expect(console.warn).toHaveBeenCalledWith('device still in g1', expect.objectContaining({ message: 'busy' }));
+    expect(holding).toEqual(['g1']);
+    await vi.advanceTimersByTimeAsync(REMOVE_PASS_MS);
+    expect(holding).toEqual([]);
+    expect(state.revoking).toEqual([]);
   });
 
   it('leaves a noted device in its chats while the account still lists it', async () => {
