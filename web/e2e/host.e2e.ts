@@ -146,17 +146,24 @@ describe("the desktop host", () => {
     type("desktop");
     keys("Return");
     // The recovery step starts at its title: past Download and Copy to the box, then Continue.
-    await pause(6000);
+    // Nothing outside the window shows when the keys are made, so this waits generously.
+    await pause(12000);
     keys("Tab", "Tab", "Tab", "space", "Tab", "Return");
-    await pause(2000);
-    // Ready: the start-a-chat field has the focus; the chat it opens takes the typing.
+    await pause(3000);
+    // Ready: the start-a-chat field has the focus; the chat it opens takes the typing. The
+    // peer's list shows the chat as soon as the desktop has made it.
     type("webpeer");
     keys("Return");
-    await pause(4000);
+    try {
+      await openChatRow(peer.page, "desktop");
+    } catch (e) {
+      execFileSync("import", ["-window", "root", join(repo, "build/host-e2e-failed.png")], { env: env() });
+      throw e;
+    }
+    await pause(1000);
     type("Hello from the desktop");
     keys("Return");
 
-    await openChatRow(peer.page, "desktop");
     await waitForMessage(peer.page, "Hello from the desktop", 40000);
     await peer.page.getByRole("button", { name: "Accept" }).click();
     await say(peer.page, "Hi desktop");
