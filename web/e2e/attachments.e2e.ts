@@ -190,7 +190,8 @@ describe("push", () => {
 
       // Bob's page goes away; alice's next message reaches his device only as a wake-up.
       await b.page.close();
-      const secret = "the secret is 4217 pelicans";
+      // The words checked below must not be ones a port, a timestamp or base64 could hold by chance.
+      const secret = "the secret is mauve-4217 pelicans";
       await say(a.page, secret);
       await expect.poll(() => seen.length, { timeout: 20000 }).toBeGreaterThan(0);
       const push = seen[0]!;
@@ -200,7 +201,7 @@ describe("push", () => {
       const claims = Buffer.from(jwt.split(".")[1] ?? "", "base64url").toString();
       expect(JSON.parse(claims).aud).toBe(new URL(endpoint).origin);
       const everything = JSON.stringify(push.headers) + claims + push.body.toString("latin1");
-      for (const word of ["secret", "4217", "pelicans", "alice"]) expect(everything).not.toContain(word);
+      for (const word of ["secret", "mauve-4217", "pelicans", "alice"]) expect(everything).not.toContain(word);
       // Signed by the key the page subscribed with (VAPID: "vapid t=<JWT>, k=<public key>").
       const k = /k=([A-Za-z0-9_-]+)/.exec(String(push.headers.authorization))?.[1];
       expect(Buffer.from(k ?? "", "base64url")).toEqual(key);
