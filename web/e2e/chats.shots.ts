@@ -4,10 +4,10 @@
 import { it } from "vitest";
 import type { Page } from "playwright-core";
 import { chatsView, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage } from "./people";
-import { inEveryLook, useShots } from "./shots";
+import { inEveryLook, says, useShots, type Lang } from "./shots";
 
 const shots = useShots("chats");
-const WIDTHS = [1280, 1000, 820, 420];
+const WIDTHS = [1280, 1000, 820, 390];
 
 async function menuOf(page: Page, text: string) {
   // By the message's own text: a quote of it in a reply must not match.
@@ -27,11 +27,11 @@ async function openChat(page: Page, title: string) {
  * Each screen in every width, theme and language: one reload per theme and language (both are
  * read at start), then per width `reach` gets there and, after the shot, Escape and Back leave.
  */
-async function shoot(page: Page, name: string, reach: () => Promise<void>) {
+async function shoot(page: Page, name: string, reach: (lang: Lang) => Promise<void>) {
   await inEveryLook(page, async (theme, lang) => {
     for (const w of WIDTHS) {
       await page.setViewportSize({ width: w, height: 800 });
-      await reach();
+      await reach(lang);
       // Entrance animations settle, and the scroll to the newest message ends.
       await page.waitForTimeout(600);
       await shots.shot(page, `chats-${name}-${w}-${theme}-${lang}`);
@@ -127,5 +127,22 @@ it("chat list, conversation, menu and dialogs", async () => {
     const rail = a.page.locator(".rail-item[aria-haspopup=dialog]");
     await (await rail.isVisible() ? rail : a.page.locator(".list-settings")).click();
     await a.page.getByRole("dialog").waitFor();
+  });
+  // The composer with a long draft of several lines, then that draft under a reply bar and an
+  // edit bar whose quoted texts are longer than the bar.
+  const draft = "A long draft that runs past one line of the field, so it wraps and the field grows.\nA second line.\nA third line, and https://example.org/a/rather/long/link/that/has/no/spaces/to/break/at";
+  await shoot(a.page, "composer-draft", async () => {
+    await openChat(a.page, "@oskar");
+    await a.page.locator(".composer textarea").fill(draft);
+  });
+  await shoot(a.page, "composer-reply", async (lang) => {
+    await openChat(a.page, "@oskar");
+    await menuOf(a.page, "Runs group");
+    await a.page.getByRole("menuitem", { name: says(lang, "reply"), exact: true }).click();
+  });
+  await shoot(a.page, "composer-edit", async (lang) => {
+    await openChat(a.page, "@oskar");
+    await menuOf(a.page, "Runs group");
+    await a.page.getByRole("menuitem", { name: says(lang, "edit"), exact: true }).click();
   });
 }, 900000);
