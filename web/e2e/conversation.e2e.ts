@@ -102,6 +102,11 @@ describe("a conversation", () => {
     await box.type("one");
     await box.press("Shift+Enter");
     expect(await box.inputValue()).toBe("one\ntwo");
+    // The field grows with its lines; the buttons beside it stay level with its last line.
+    const field = (await box.boundingBox())!;
+    const send = (await a.page.getByRole("button", { name: "Send", exact: true }).boundingBox())!;
+    expect(field.height).toBeGreaterThan(send.height + 10);
+    expect(Math.abs(field.y + field.height - (send.y + send.height))).toBeLessThan(1);
     await box.press("Enter");
     await waitForMessage(b.page, "one\ntwo");
   });
