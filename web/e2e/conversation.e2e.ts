@@ -205,6 +205,26 @@ describe("a group", () => {
     await a.page.keyboard.press("Escape");
     await a.page.getByRole("heading", { name: "Road trip", exact: true }).waitFor();
     for (const p of [b.page, c.page]) await p.getByRole("heading", { name: "Road trip", exact: true }).waitFor({ timeout: 30000 });
+    // On a phone in Russian, whose labels run longer, every field of group info still shows
+    // its whole placeholder beside its button.
+    await c.page.evaluate(() => localStorage.setItem("velt:lang", "ru"));
+    await c.page.setViewportSize({ width: 390, height: 800 });
+    await c.page.reload();
+    await c.page.getByRole("navigation").getByRole("button", { name: /^Чаты/ }).click();
+    await c.page.getByRole("button", { name: /^Road trip/ }).click();
+    await c.page.getByRole("button", { name: "О группе" }).click();
+    const fields = c.page.getByRole("dialog", { name: "Road trip" }).locator("input");
+    await expect.poll(() => fields.count()).toBe(2);
+    const clipped = await fields.evaluateAll((fields) =>
+      (fields as HTMLInputElement[]).flatMap((field) => {
+        const value = field.value;
+        field.value = field.placeholder;
+        const over = field.scrollWidth > field.clientWidth;
+        field.value = value;
+        return over ? [field.placeholder] : [];
+      }),
+    );
+    expect(clipped).toEqual([]);
     await c.context.close();
   }, 120000);
 });
