@@ -80,6 +80,10 @@ describe("settings", () => {
     // Contact link: copied, and the button says so.
     const fingerprint = ((await dialog.locator(".account-key").textContent()) ?? "").trim();
     expect(fingerprint).toMatch(/^([0-9a-f]{8} ){7}[0-9a-f]{8}$/);
+    // The dialog has room for the account key's four groups to a line: two lines of four.
+    const lines = await dialog.locator(".account-key span").evaluateAll((groups) => groups.map((g) => (g as HTMLElement).offsetTop));
+    expect(new Set(lines).size).toBe(2);
+    expect(lines.slice(0, 4).every((top) => top === lines[0])).toBe(true);
     const link = `${server.origin}/app/#chat=mira.${fingerprint.replaceAll(" ", "")}`;
     expect(await dialog.locator(".invite-link").innerText()).toBe(link);
     await dialog.getByRole("button", { name: "Copy" }).click();
