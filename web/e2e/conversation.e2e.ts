@@ -2,7 +2,8 @@
 // reply from the menu, a reaction, an edit, a deletion for everyone, the message search, a
 // line break with Shift+Enter, swipe to reply and the edge swipe back on a touch screen, the
 // safety number the same on both sides, scrolling back through more than one window of
-// messages; a group of three created from the new-group dialog and renamed in group info.
+// messages; a group of three created from the new-group dialog and renamed in group info; a
+// draft kept per chat across chats and a reload, and gone once sent.
 // Every screen on the way passes the accessibility check.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -202,6 +203,57 @@ describe("a group", () => {
     for (const p of [b.page, c.page]) await p.getByRole("heading", { name: "Road trip", exact: true }).waitFor({ timeout: 30000 });
     await c.context.close();
   }, 120000);
+});
+
+describe("drafts", () => {
+  it("keeps what was typed in a chat across other chats and a reload, sealed in the store; sent, it is gone", async () => {
+    const box = a.page.getByRole("textbox", { name: "Message" });
+    const draft = "Half a thought about the tent";
+    await openChatRow(a.page, "ben");
+    await box.pressSequentially(draft);
+    await openChatRow(a.page, "Road trip", true);
+    expect(await box.inputValue()).toBe("");
+    await openChatRow(a.page, "ben");
+    expect(await box.inputValue()).toBe(draft);
+
+    // The draft reaches the encrypted store (leaving the chat wrote it); its text is nowhere
+    // in the clear: not in that record, local or session storage, nor the address.
+    const traces = () =>
+      a.page.evaluate(async (text) => {
+        const db = await new Promise<IDBDatabase>((ok, fail) => {
+          const r = indexedDB.open("velt-default");
+          r.onsuccess = () => ok(r.result);
+          r.onerror = () => fail(r.error);
+        });
+        const record = await new Promise<{ data?: Uint8Array } | undefined>((ok) => {
+          const r = db.transaction("kv").objectStore("kv").get("drafts");
+          r.onsuccess = () => ok(r.result);
+        });
+        db.close();
+        const clear = [JSON.stringify({ ...localStorage }), JSON.stringify({ ...sessionStorage }), location.href];
+        if (record?.data) clear.push(new TextDecoder().decode(record.data));
+        return { stored: !!record?.data, inClear: clear.some((s) => s.includes(text)) };
+      }, draft);
+    await expect.poll(traces).toEqual({ stored: true, inClear: false });
+
+    await a.page.reload();
+    await openChatRow(a.page, "ben");
+    expect(await box.inputValue()).toBe(draft);
+    await box.press("End");
+    await box.pressSequentially(": I have one");
+    await box.press("Enter");
+    const bubble = a.page.locator("ol.messages li.message", { hasText: `${draft}: I have one` });
+    // Once it has left, the draft's removal (written before the message was saved) is on disk too.
+    await bubble.locator(".delivery", { hasText: /^(Sent|Read)$/ }).waitFor({ timeout: 20000 });
+    expect(await box.inputValue()).toBe("");
+
+    await a.page.reload();
+    await openChatRow(a.page, "ben");
+    await waitForMessage(a.page, `${draft}: I have one`);
+    expect(await box.inputValue()).toBe("");
+    // The long conversation below goes on in the group, as it was left.
+    await openChatRow(a.page, "Road trip", true);
+  }, 60000);
 });
 
 describe("a long conversation", () => {

@@ -37,6 +37,8 @@ export function fakeRuntime(client: Record<string, unknown>, answer: Answer = ()
     timers: new Set<unknown>(),
     save: saves,
     store: { put: (k: string, v: Uint8Array) => (writes.set(k, v), Promise.resolve()) },
+    // Single records written in turn with the saves land at once too.
+    saves: { write: (k: string, bytes: () => Uint8Array) => (writes.set(k, bytes()), Promise.resolve()) },
   } as unknown as Session;
   const wire = vi.fn(async (line: Line, name: string, ...args: unknown[]) => {
     const call = { line, name, args };

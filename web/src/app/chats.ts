@@ -4,6 +4,7 @@ import { produce } from 'solid-js/store';
 import type { MessageKey, Vars } from '../i18n';
 import { state, setState } from './state';
 import { localId } from './runtime';
+import { dropDraft, moveDraft } from './drafts';
 import type { JsContent } from './core';
 import type { Chat, Message } from './types';
 
@@ -49,8 +50,9 @@ export function ensureChat(id: string, init: NewChat): void {
   toFront(id);
 }
 
-/** Drops a chat from the state (the core's side is the caller's). */
+/** Drops a chat, and its draft, from the state (the core's side is the caller's). */
 export function dropChat(id: string): void {
+  dropDraft(id);
   setState(
     produce((s) => {
       delete s.chats[id];
@@ -60,7 +62,7 @@ export function dropChat(id: string): void {
   );
 }
 
-/** The old chat's messages and unread count move into the new one, which takes its place. */
+/** The old chat's messages, unread count and draft move into the new one, which takes its place. */
 export function mergeChat(oldId: string, newId: string): void {
   const old = state.chats[oldId];
   if (!old || oldId === newId || !state.chats[newId]) return;
@@ -72,6 +74,7 @@ export function mergeChat(oldId: string, newId: string): void {
       target.unread += s.chats[oldId].unread;
     }),
   );
+  moveDraft(oldId, newId);
   dropChat(oldId);
   if (wasOpen) setState('active', newId);
 }

@@ -13,6 +13,7 @@ import { encode } from '../store/json';
 import type { CoreFree } from './core';
 import { queueDelivery } from './receive';
 import { recoverHistory } from './backup';
+import { flushWhenHidden } from './drafts';
 import { addLinkRequest, removeRevoked } from './devices';
 import { acceptCircles, connectCircleFeed } from './circles';
 import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
@@ -45,6 +46,7 @@ export const anonHandlers: ConnectionHandlers = {
 };
 
 let disposeEffects: (() => void) | null = null;
+let stopDrafts: (() => void) | null = null;
 let disconnectFeed: (() => void) | null = null;
 
 /** Circle deliveries reach the feed through this one seam (see app/circles.ts). */
@@ -95,6 +97,7 @@ export function attach(session: Session, core: CoreFree): void {
   });
   resetReadyHooks();
   disconnectFeed = connectFeed();
+  stopDrafts = flushWhenHidden();
   onEnterReady(openPendingLink);
   onEnterReady(() => void acceptCircles());
   // Signed-out devices of this account still in a chat: noted here, or signed out by another
@@ -125,6 +128,8 @@ export function attach(session: Session, core: CoreFree): void {
 export function detach(): void {
   const r = live();
   r?.outbox.stop();
+  stopDrafts?.();
+  stopDrafts = null;
   if (r) cancel(r.backupTimer);
   disposeEffects?.();
   resetFeed();

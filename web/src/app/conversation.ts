@@ -10,7 +10,7 @@ import { queueEnvelopes, revokeTokens, sendOutputs } from './outputs';
 import { normaliseName, deviceLabel } from './label';
 import { translate } from '../i18n';
 import type { JsAccount, JsContent, JsPackage, SendResult } from './core';
-import type { Attachment, Delivery } from './types';
+import type { Attachment, Chat, Delivery } from './types';
 
 export const SUPPORT = 'ostrelo';
 export const TYPING_GAP_MS = 4000;
@@ -281,9 +281,17 @@ export function inviteLink(origin: string): string {
   return `${origin}/app/#chat=${state.me}.${state.fingerprint}`;
 }
 
+/** The direct chat with the support account (the one a problem report goes to). */
+export function isSupportChat(chat: Chat | undefined): boolean {
+  return !!chat && !chat.group && !chat.circle && chat.title === SUPPORT;
+}
+
+/**
+ * Opens the support chat with the report's opening words waiting for the composer, which puts
+ * them in place of any draft that chat had.
+ */
 export async function reportProblem(): Promise<void> {
   setState('draft', translate('problemDraft', { device: deviceLabel() }));
   await startChat(SUPPORT);
-  const active = state.active ? state.chats[state.active] : undefined;
-  if (!active || active.title !== SUPPORT) setState('draft', '');
+  if (!isSupportChat(state.active ? state.chats[state.active] : undefined)) setState('draft', '');
 }

@@ -73,8 +73,10 @@ export interface AppState {
   /** Own devices signed out from here that may still be in a chat (hex device keys). */
   revoking: string[];
   receipts: boolean;
-  /** The composer's text (the problem report fills it). */
+  /** Text waiting to fill the composer when it next shows the support chat (the problem report). */
   draft: string;
+  /** What was typed and not sent, per chat id (never blank); kept in the store record "drafts". */
+  drafts: Record<string, string>;
   pendingChat: PendingChat | null;
   unseenNotices: number;
   installAvailable: boolean;
@@ -102,6 +104,7 @@ export function initialState(): AppState {
     revoking: [],
     receipts: true,
     draft: '',
+    drafts: {},
     pendingChat: null,
     unseenNotices: 0,
     installAvailable: false,

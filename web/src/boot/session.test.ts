@@ -73,6 +73,8 @@ describe('startSession', () => {
     );
     await store.put('outbox', encode([{ to: new Uint8Array(32), token: null, payload: new Uint8Array(3), msg: 'c1/m1' }]));
     await store.put('onboarding', new TextEncoder().encode('null'));
+    // The draft of a chat this device no longer has is left behind.
+    await store.put('drafts', encode({ c1: 'half a thought', c9: 'gone' }));
 
     const session = await startSession(deps());
     expect(state.phase).toBe('ready');
@@ -84,6 +86,7 @@ describe('startSession', () => {
     expect(state.revoking).toEqual(['03']);
     expect(session.outbox[0].payload).toEqual(new Uint8Array(3));
     expect(state.onboarding).toEqual(freshOnboarding());
+    expect(state.drafts).toEqual({ c1: 'half a thought' });
   });
 
   it('wipes a store whose client state this build cannot read and starts over with stateReset', async () => {
@@ -132,6 +135,7 @@ describe('startSession', () => {
     const cases: [string, Damage, string[] | 'stops'][] = [
       ['history with one flipped byte', [['history', 'flip']], ['history']],
       ['outbox and onboarding swapped', [['outbox', 'onboarding']], ['outbox', 'onboarding']],
+      ['drafts with one flipped byte', [['drafts', 'flip']], ['drafts']],
       ['client and history swapped', [['client', 'history']], 'stops'],
       ['client with one flipped byte', [['client', 'flip']], 'stops'],
     ];
@@ -144,6 +148,7 @@ describe('startSession', () => {
       await store.put('history', encode({ chats: { c1: chat('c1', ['sending', 'sent']) }, order: ['c1'] }));
       await store.put('outbox', encode([{ to: new Uint8Array(32), token: null, payload: new Uint8Array(3), msg: 'c1/m0' }]));
       await store.put('onboarding', new TextEncoder().encode('null'));
+      await store.put('drafts', encode({ c1: 'half' }));
       const db = await new Promise<IDBDatabase>((resolve) => {
         const r = factory.open('velt-default', 1);
         r.onsuccess = () => resolve(r.result);
@@ -186,6 +191,8 @@ describe('startSession', () => {
       expect(Object.keys(state.chats), name).toEqual(outcome.includes('history') ? [] : ['c1']);
       expect(session.outbox.length, name).toBe(outcome.includes('outbox') ? 0 : 1);
       if (outcome.includes('outbox')) expect(state.chats.c1.messages[0].delivery, name).toBe('failed');
+      // A lost history keeps the drafts: its chats come back from the backup.
+      expect(state.drafts, name).toEqual(outcome.includes('drafts') ? {} : { c1: 'half' });
     }
   });
 

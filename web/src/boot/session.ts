@@ -4,6 +4,7 @@ import * as vault from '../store/vault';
 import { decode } from '../store/json';
 import { SaveChain } from '../store/save-chain';
 import { readStored, removeStored } from '../app/storage';
+import { DRAFTS_RECORD, readDrafts } from '../app/drafts';
 import { freshOnboarding, setState, showError, state, type Onboarding } from '../app/state';
 import type { Chat, OutboxEntry } from '../app/types';
 import type { CoreApi, CoreClient } from './core';
@@ -35,7 +36,7 @@ export class Session {
   outbox: OutboxEntry[] = [];
   home: Connection | null = null;
   anon: Connection | null = null;
-  /** Records found damaged at the start and left out ("history", "outbox", "onboarding"). */
+  /** Records found damaged at the start and left out ("history", "outbox", "drafts", "onboarding"). */
   damaged: string[] = [];
   /** Timers of the outbox retry and the backup; cancelled when the tab stands aside. */
   readonly timers = new Set<unknown>();
@@ -175,7 +176,12 @@ export async function startSession(deps: SessionDeps): Promise<Session> {
   session.outbox = outboxBytes ? decode<OutboxEntry[]>(outboxBytes) : [];
   failOrphans(chats, session.outbox);
 
+  // Drafts of chats no longer here are dropped, unless the history itself was lost (its chats
+  // come back from the backup).
+  const drafts = readDrafts(await read(DRAFTS_RECORD), historyBytes ? chats : undefined);
+
   setState({
+    drafts,
     chats,
     order: history.order ?? [],
     push: history.push ?? false,

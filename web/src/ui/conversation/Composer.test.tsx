@@ -1,6 +1,8 @@
-// The chat composer's attachments and voice: the microphone stands where the send button is
-// while the text is blank, one picked file takes the text and the reply target, and a refused
-// microphone or a short recording behave as they should.
+// The chat composer: each chat's text kept as its draft across chats and edits, cleared when
+// sent, the problem report's words waiting for the support chat; attachments and voice: the
+// microphone stands where the send button is while the text is blank, one picked file takes
+// the text and the reply target, and a refused microphone or a short recording behave as they
+// should.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { initialState, setState, state } from '../../app/state';
@@ -9,7 +11,12 @@ import { Composer } from './Composer';
 import { replyTarget, setEditTarget, setReplyTarget } from './targets';
 import type { Message } from '../../app/types';
 
-const sent = vi.hoisted(() => ({ files: [] as unknown[][], voices: 0 }));
+const sent = vi.hoisted(() => ({
+  files: [] as unknown[][],
+  voices: 0,
+  messages: [] as unknown[][],
+  answer: (): boolean => true,
+}));
 const recording = vi.hoisted(() => ({ result: null as unknown, refuse: false, cancelled: 0 }));
 
 vi.mock('../../app/attachments', async (original) => ({
@@ -20,6 +27,7 @@ vi.mock('../../app/attachments', async (original) => ({
 vi.mock('../../app/conversation', async (original) => ({
   ...(await original<typeof import('../../app/conversation')>()),
   typing: () => undefined,
+  sendMessage: async (...args: unknown[]) => (sent.messages.push(args), sent.answer()),
 }));
 vi.mock('../../media/prepare', () => ({
   recordVoice: async () => {
@@ -39,12 +47,81 @@ beforeEach(() => {
   setState('chats', { c: chat });
   sent.files = [];
   sent.voices = 0;
+  sent.messages = [];
+  sent.answer = () => true;
   Object.assign(recording, { result: null, refuse: false, cancelled: 0 });
 });
 afterEach(() => {
   cleanup();
   setReplyTarget(null);
   setEditTarget(null);
+});
+
+describe('drafts in the composer', () => {
+  const box = () => screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement;
+  const type = (text: string) => fireEvent.input(box(), { target: { value: text } });
+  const enter = () => fireEvent.keyDown(box(), { key: 'Enter' });
+  beforeEach(() => {
+    setState('chats', { d: { ...chat, id: 'd', title: 'dan' }, o: { ...chat, id: 'o', title: 'ostrelo' } });
+    render(() => <Composer chat={state.chats[state.active!]!} />);
+  });
+
+  it('keeps each chat\'s text across chats and an edit, and clears it once sent', async () => {
+    type('for bob');
+    setState('active', 'd');
+    expect(box().value).toBe('');
+    type('for dan');
+    setState('active', 'c');
+    expect(box().value).toBe('for bob');
+
+    // An edit borrows the field; ending it gives the draft back.
+    setEditTarget({ ...message('an old one'), mine: true });
+    expect(box().value).toBe('an old one');
+    type('an old one, fixed');
+    expect(state.drafts.c).toBe('for bob');
+    fireEvent.keyDown(box(), { key: 'Escape' });
+    expect(box().value).toBe('for bob');
+
+    enter();
+    await tick();
+    expect(sent.messages).toEqual([['for bob', null, null, 'c']]);
+    expect(box().value).toBe('');
+    expect(state.drafts).toEqual({ d: 'for dan' });
+  });
+
+  it('gives a refused text back as the draft, and a failed send holds up none after it', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    sent.answer = () => false;
+    type('to a closed chat');
+    enter();
+    await tick();
+    expect(box().value).toBe('to a closed chat');
+    expect(state.drafts.c).toBe('to a closed chat');
+
+    sent.answer = () => {
+      throw new Error('store write failed');
+    };
+    enter();
+    await tick();
+    sent.answer = () => true;
+    type('next');
+    enter();
+    await tick();
+    expect(sent.messages.map((m) => m[0])).toEqual(['to a closed chat', 'to a closed chat', 'next']);
+  });
+
+  it('puts the problem report in the support chat only, in place of its draft', async () => {
+    setState('drafts', { o: 'older words' });
+    setState('draft', 'Problem report (Chrome on Linux): ');
+    await tick();
+    // Another chat is open: the report waits.
+    expect(box().value).toBe('');
+    setState('active', 'o');
+    await tick();
+    expect(box().value).toBe('Problem report (Chrome on Linux): ');
+    expect(state.draft).toBe('');
+    expect(state.drafts.o).toBe('Problem report (Chrome on Linux): ');
+  });
 });
 
 describe('chat composer', () => {

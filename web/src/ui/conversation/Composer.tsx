@@ -1,10 +1,11 @@
 // The composer: the reply or edit bar, the status line of attachments, the attach button, the
-// text area (Enter sends, Shift+Enter breaks the line, Escape drops the reply or edit) and the
-// send or save button, or the microphone while the text is blank; while recording, the elapsed
-// time and level with cancel and send.
-import { createEffect, createSignal, on, onCleanup, Show, type JSX } from 'solid-js';
+// text area (each chat's text kept as its draft; Enter sends, Shift+Enter breaks the line,
+// Escape drops the reply or edit) and the send or save button, or the microphone while the
+// text is blank; while recording, the elapsed time and level with cancel and send.
+import { createEffect, createSignal, on, onCleanup, Show, untrack, type JSX } from 'solid-js';
 import { state, setState } from '../../app/state';
-import { editMessage, sendMessage, typing } from '../../app/conversation';
+import { editMessage, isSupportChat, sendMessage, typing } from '../../app/conversation';
+import { draftOf, dropDraft, flushDrafts, keepDraft } from '../../app/drafts';
 import { sendFiles, sendVoice, uploads, uploadsOf } from '../../app/attachments';
 import { recordVoice, type VoiceRecorder } from '../../media/prepare';
 import { translate, type MessageKey } from '../../i18n';
@@ -18,26 +19,48 @@ import type { Chat } from '../../app/types';
 export function Composer(props: { chat: Chat }): JSX.Element {
   let box!: HTMLTextAreaElement;
   const [text, setText] = createSignal('');
-  // A waiting draft (the problem report) becomes the text.
-  createEffect(() => {
-    if (state.draft) {
-      setText(state.draft);
-      setState('draft', '');
-      queueMicrotask(() => box?.focus());
-    }
-  });
+  // The field grows with its lines, also when a draft puts several back.
+  const fit = () => {
+    if (!box) return;
+    box.style.height = 'auto';
+    box.style.height = box.scrollHeight + 'px';
+  };
+  const show = (value: string) => {
+    setText(value);
+    queueMicrotask(fit);
+  };
+  // Each chat's text is its draft: what the field holds when the chat shows, kept as it is
+  // typed. An edit borrows the field and leaves the draft as it was.
   createEffect(
     on(
       () => props.chat.id,
-      () => queueMicrotask(() => wideScreen() && box?.focus()),
+      (id, left) => {
+        if (left !== undefined) flushDrafts();
+        show(draftOf(id));
+        queueMicrotask(() => wideScreen() && box?.focus());
+      },
     ),
   );
+  onCleanup(() => flushDrafts());
+  // The problem report's opening words, waiting for the support chat, take the place of
+  // whatever that chat's draft was.
+  createEffect(() => {
+    const waiting = state.draft;
+    if (!waiting || !isSupportChat(props.chat)) return;
+    untrack(() => {
+      setState('draft', '');
+      setEditTarget(null);
+      keepDraft(props.chat.id, waiting);
+      show(waiting);
+      queueMicrotask(() => box?.focus());
+    });
+  });
   createEffect(
     on(editTarget, (m, prev) => {
       if (m) {
-        setText(m.text);
+        show(m.text);
         queueMicrotask(() => box?.focus());
-      } else if (prev) setText('');
+      } else if (prev) show(draftOf(props.chat.id));
     }),
   );
   // Sends run one after another, so quick messages keep their order and none is dropped.
@@ -46,20 +69,34 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     const edit = editTarget();
     if (edit) {
       const value = text();
+      // Ending the edit puts the chat's draft back in the field.
       setEditTarget(null);
       await editMessage(props.chat.id, edit.id, value);
-      setText('');
       box?.focus();
       return;
     }
     if (!text().trim()) return;
     const value = text();
     const reply = replyTarget();
-    setText('');
+    const chatId = props.chat.id;
+    show('');
+    dropDraft(chatId);
     setReplyTarget(null);
     box?.focus();
     sending = sending.then(async () => {
-      if (!(await sendMessage(value, reply?.id ?? null)) && !text()) setText(value);
+      let refused: boolean;
+      try {
+        // To the chat it was typed in, even when another one opened while earlier sends ran.
+        refused = !(await sendMessage(value, reply?.id ?? null, null, chatId));
+      } catch (error) {
+        // The core or the store failed this one; the chain goes on, so later messages still leave.
+        console.warn('message not sent', error);
+        return;
+      }
+      // Refused (a closed chat): the text comes back as the draft unless new text was typed.
+      if (!refused || draftOf(chatId)) return;
+      keepDraft(chatId, value);
+      if (props.chat.id === chatId && !text()) show(value);
     });
     await sending;
   };
@@ -75,7 +112,10 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     setProblem(null);
     const single = files.length === 1;
     const caption = single ? text() : '';
-    if (single) setText('');
+    if (single) {
+      show('');
+      dropDraft(props.chat.id);
+    }
     const reply = replyTarget();
     setReplyTarget(null);
     await sendFiles(files, caption, reply?.id ?? null, (i, id) => setCurrent({ id, n: i + 1, count: files.length }));
@@ -216,8 +256,8 @@ export function Composer(props: { chat: Chat }): JSX.Element {
           value={text()}
           onInput={(e) => {
             setText(e.currentTarget.value);
-            e.currentTarget.style.height = 'auto';
-            e.currentTarget.style.height = e.currentTarget.scrollHeight + 'px';
+            if (!editTarget()) keepDraft(props.chat.id, e.currentTarget.value);
+            fit();
             if (e.currentTarget.value.trim()) typing();
           }}
           onKeyDown={(e) => {
