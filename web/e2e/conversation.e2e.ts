@@ -2,8 +2,7 @@
 // reply from the menu, a reaction, an edit, a deletion for everyone, the message search, a
 // line break with Shift+Enter, swipe to reply and the edge swipe back on a touch screen, the
 // safety number the same on both sides, scrolling back through more than one window of
-// messages; a group of three created from the new-group dialog and renamed in group info; a
-// draft kept per chat across chats and a reload, and gone once sent.
+// messages; a group of three created from the new-group dialog and renamed in group info.
 // Every screen on the way passes the accessibility check.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -205,6 +204,7 @@ describe("a group", () => {
   }, 120000);
 });
 
+// Drafts: a chat's unsent text kept across other chats and a reload, and gone once sent.
 describe("drafts", () => {
   it("keeps what was typed in a chat across other chats and a reload, sealed in the store; sent, it is gone", async () => {
     const box = a.page.getByRole("textbox", { name: "Message" });

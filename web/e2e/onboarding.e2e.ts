@@ -1,7 +1,8 @@
 // Sign-up against the real server and core: e-mail code, username, the recovery key and its
-// file, a reload at the recovery step, and errors the server reports.
+// file, a reload at the recovery step, errors the server reports, and how the code step lays out
+// a long address on a phone.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { expectAccessible } from "./axe";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
@@ -68,5 +69,43 @@ describe("sign-up", () => {
     await c.page.getByRole("button", { name: "Create account" }).click();
     await c.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
     await c.context.close();
+  });
+});
+
+describe("the sign-in code step on a phone", () => {
+  // The line boxes the address's own characters sit on in "We sent a code to …", and whether
+  // any of them runs out of the line's paragraph.
+  const addressLines = (page: Page, email: string) =>
+    page.locator(".sent-line").evaluate((line, address) => {
+      const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.textContent!.indexOf(address);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + address.length);
+        const box = line.getBoundingClientRect();
+        const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+        return {
+          lines: new Set(rects.map((r) => Math.round(r.top))).size,
+          outside: rects.some((r) => r.left < box.left - 0.5 || r.right > box.right + 0.5),
+        };
+      }
+      throw new Error("the address is not in the line");
+    }, email);
+
+  it("moves a hyphenated address to its own line whole, and breaks only one wider than the line", async () => {
+    const d = await openPerson(browser, server.origin, "?as=phone", { viewport: { width: 390, height: 800 } });
+    await d.page.getByRole("tab", { name: "Sign in" }).click();
+    const fits = "long-name-keeper@example.org";
+    await sendCode(d.page, fits);
+    expect(await addressLines(d.page, fits)).toEqual({ lines: 1, outside: false });
+    await d.page.getByRole("button", { name: "Use another email" }).click();
+    const wider = "the-keeper-of-the-lighthouse-on-the-north-cape@far-north-example.org";
+    await sendCode(d.page, wider);
+    const broken = await addressLines(d.page, wider);
+    expect(broken.lines).toBeGreaterThan(1);
+    expect(broken.outside).toBe(false);
+    await d.context.close();
   });
 });

@@ -1,13 +1,14 @@
-// The public side with three people against the real server: Cleo finds Ada by search and
-// Ada's post by a word in it; Ada lets Ben into her circle and her circle post reaches him
-// alone; Ben reports two of Cleo's posts; Ada, the administrator (named by her account
-// fingerprint in the server's `--admins`), hides one from the queue and it disappears for
-// everyone, then bans Cleo, who can no longer post.
+// The public side with three people against the real server: Ada sets her photo and banner;
+// Cleo finds Ada by search and Ada's post by a word in it; Ada lets Ben into her circle and her
+// circle post reaches him alone; Ben reports two of Cleo's posts; Ada, the administrator (named
+// by her account fingerprint in the server's `--admins`), hides one from the queue and it
+// disappears for everyone, then bans Cleo, who can no longer post.
 import { afterAll, beforeAll, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, startServer, type RunningServer } from "./harness";
 import { fingerprintOf, go, publish, syncNow } from "./social-steps";
 import { openPerson, signUp } from "./people";
+import { drawnPhoto } from "./pictures";
 
 let server: RunningServer;
 let browser: Browser;
@@ -36,6 +37,23 @@ it("search, a circle post, report, hide and ban across three people", async () =
   const c = await openPerson(browser, server.origin, "?as=c", wide);
   await signUp(b.page, server.origin, "ben@example.test", "ben");
   await signUp(c.page, server.origin, "cleo@example.test", "cleo");
+
+  // Ada's photo and banner: reopened, the edit dialog shows the published pictures in full as
+  // her profile page does, not their small previews stretched.
+  await a.page.goto(`${server.origin}/@ada?as=a`);
+  await a.page.getByRole("button", { name: "Edit profile" }).click();
+  const edit = a.page.getByRole("dialog", { name: "Edit profile" });
+  const pick = async (nth: number, width: number, height: number) =>
+    edit.locator('input[type="file"]').nth(nth).setInputFiles({ name: "picture.png", mimeType: "image/png", buffer: await drawnPhoto(a.page, 200, width, height) });
+  await pick(0, 600, 600);
+  await pick(1, 1800, 600);
+  await edit.getByRole("button", { name: "Save" }).click();
+  await edit.waitFor({ state: "detached", timeout: 30000 });
+  await a.page.getByRole("button", { name: "Edit profile" }).click();
+  const widths = () => edit.locator("img").evaluateAll((images) => images.map((i) => (i as HTMLImageElement).naturalWidth));
+  // Both are prepared to their longest side: 1500 px for a banner, 400 px for a photo.
+  await expect.poll(widths, { timeout: 20000 }).toEqual([1500, 400]);
+  await a.page.keyboard.press("Escape");
 
   await publish(a.page, "Lighthouse keepers wanted for the winter");
   await card(a.page, "Lighthouse keepers").first().waitFor({ timeout: 30000 });

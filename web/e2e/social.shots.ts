@@ -70,7 +70,8 @@ it("profiles, dialogs, search, notifications, moderation and the visitor's page"
     [a.page, "edit-profile", (lang) => dialog(a.page, async () => {
       await own();
       await a.page.getByRole("button", { name: says(lang, "editProfile") }).click();
-      await a.page.getByRole("dialog").locator(".profile-banner img").waitFor();
+      // The published banner in full, not the preview standing in until it is fetched.
+      await a.page.waitForFunction(() => document.querySelector<HTMLImageElement>('[role="dialog"] .profile-banner img')?.naturalWidth === 1500);
     })],
     [a.page, "circle", (lang) => dialog(a.page, async () => {
       await own();

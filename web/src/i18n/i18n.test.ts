@@ -40,6 +40,23 @@ describe('message table', () => {
   });
 });
 
+describe('a word kept whole', () => {
+  it.each([
+    ['en', 'codeSent', { email: 'long-name@example.org' }, 'email', ['We sent a code to ', 'long-name@example.org.', '']],
+    ['ru', 'codeSent', { email: 'a-b@c.d' }, 'email', ['Мы отправили код на ', 'a-b@c.d.', '']],
+    ['en', 'noticeAdded', { by: 'ann', name: 'bob' }, 'name', ['@ann added ', '@bob', '']],
+    ['en', 'noticeAdded', { by: 'ann', name: 'bob' }, 'by', ['', '@ann', ' added @bob']],
+    ['en', 'leaveCircleConfirm', { name: 'ada' }, 'name', ['Leave ', "@ada's", " circle? You'll keep what you've read, but not see new circle posts."]],
+    ['en', 'signedInAs', { email: 'x@y.z' }, 'name', ['Signed in as x@y.z', '', '']],
+  ] as const)('%s %s around {%s}', async (lang, key, vars, name, [before, word, after]) => {
+    const { setLanguage, translateAround, translate } = await freshModule();
+    setLanguage(lang);
+    const parts = translateAround(key, vars, name);
+    expect(parts).toEqual({ before, word, after });
+    expect(parts.before + parts.word + parts.after).toBe(translate(key, vars));
+  });
+});
+
 describe('language', () => {
   it.each([
     ['ru', 'ru', 'Открыть здесь'],

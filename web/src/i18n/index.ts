@@ -54,6 +54,33 @@ export function translate(key: MessageKey, vars?: Vars): string {
   return fill(messages[current()][key], vars);
 }
 
+/** A message cut around one of its variables: the text before, the word holding it, the text after. */
+export interface AroundWord {
+  before: string;
+  word: string;
+  after: string;
+}
+
+/**
+ * The text of a key with the value of `name` and the characters touching it ("@" before a
+ * username, the full stop after an address) as one word, so the page can keep that word whole.
+ * Without the placeholder the whole text is `before`.
+ */
+export function translateAround(key: MessageKey, vars: Vars, name: string): AroundWord {
+  const text = messages[current()][key];
+  const at = text.indexOf(`{${name}}`);
+  if (at < 0) return { before: fill(text, vars), word: '', after: '' };
+  const head = fill(text.slice(0, at), vars);
+  const tail = fill(text.slice(at + name.length + 2), vars);
+  const lead = /\S*$/.exec(head)![0];
+  const trail = /^\S*/.exec(tail)![0];
+  return {
+    before: head.slice(0, head.length - lead.length),
+    word: lead + fill(`{${name}}`, vars) + trail,
+    after: tail.slice(trail.length),
+  };
+}
+
 export const t = translate;
 
 /** Dates and times in the current language. */

@@ -4,11 +4,12 @@ import { changeEmail, createAccount, signIn } from '../../app/onboarding';
 import { translate } from '../../i18n';
 import { currentProfile } from '../../boot/boot';
 import { Field } from '../Field';
+import { Sentence } from '../Sentence';
 
 function Sent(): JSX.Element {
   return (
     <p class="sent-line">
-      {translate('codeSent', { email: state.onboarding.email })}{' '}
+      <Sentence message="codeSent" vars={{ email: state.onboarding.email }} whole="email" />{' '}
       <button type="button" class="link" onClick={changeEmail}>
         {translate('changeEmail')}
       </button>

@@ -73,7 +73,9 @@ describe('settings dialog', () => {
     ]);
     expect(screen.getByText(`http://127.0.0.1:8480/app/#chat=alice.${FP}`)).toBeTruthy();
     expect(dialog.querySelector('.account-key')!.textContent).toBe('01234567 89abcdef 01234567 89abcdef 01234567 89abcdef 01234567 89abcdef');
-    expect(screen.getByText('Signed in as alice@example.org')).toBeTruthy();
+    // The address is one word, kept whole on its line.
+    const signedIn = [...dialog.querySelectorAll('p')].find((p) => p.textContent === 'Signed in as alice@example.org');
+    expect(signedIn?.querySelector('.whole-word')?.textContent).toBe('alice@example.org');
     expect(screen.getByRole('button', { name: 'Sign out and delete from this device' })).toBeTruthy();
   });
 

@@ -8,6 +8,7 @@ import { isIos, isStandalone, promptInstall } from '../../app/install';
 import { copyText, fingerprintGroups, installedApp, inviteFriends, ownInviteLink, recoveryKey, wipeDevice } from '../../app/settings';
 import { translate, type MessageKey } from '../../i18n';
 import { Dialog } from '../dialogs/Dialog';
+import { Sentence } from '../Sentence';
 import { Confirm } from '../dialogs/Confirm';
 import { LanguageSwitch, ThemeSwitch } from '../Preferences';
 import { DevicesSection } from './DevicesSection';
@@ -165,7 +166,9 @@ function AccountSection(): JSX.Element {
         <For each={fingerprintGroups(state.fingerprint)}>{(group, i) => <>{i() > 0 ? ' ' : ''}<span>{group}</span></>}</For>
       </p>
       <Show when={state.email}>
-        <p class="fine">{translate('signedInAs', { email: state.email })}</p>
+        <p class="fine">
+          <Sentence message="signedInAs" vars={{ email: state.email }} whole="email" />
+        </p>
       </Show>
     </Section>
   );

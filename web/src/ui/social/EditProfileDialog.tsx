@@ -10,7 +10,7 @@ import { Dialog } from '../dialogs/Dialog';
 import { ProfileAvatar } from './ProfileAvatar';
 import { feed } from '../../app/social/state';
 import { publishProfile, setShowFollowing } from '../../app/social/publish';
-import { previewUrl } from '../feed/Media';
+import { shownImage } from './images';
 import { limitTo } from '../limit';
 
 export const AVATAR_SIDE = 400;
@@ -67,7 +67,10 @@ export function EditProfileDialog(props: { onClose: () => void }): JSX.Element {
       setSaving(false);
     }
   };
-  const bannerSrc = () => banner()?.local ?? (current()?.banner ? previewUrl(current()!.banner!) : undefined);
+  // A picked banner shows its prepared image; the published one is shown as the profile page
+  // shows it, never its 48 px preview stretched over the dialog's width.
+  const published = shownImage(() => current()?.banner);
+  const bannerSrc = () => banner()?.local ?? published();
   return (
     <Dialog title={translate('editProfile')} onClose={props.onClose}>
       <form

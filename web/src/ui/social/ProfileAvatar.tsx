@@ -3,16 +3,13 @@
 import { onMount, Show, type JSX } from 'solid-js';
 import { feed } from '../../app/social/state';
 import { loadProfile } from '../../app/social/load';
-import { fullImage } from './images';
-import { avatarPreview } from '../feed/people';
+import { shownImage } from './images';
 
 export function ProfileAvatar(props: { username: string; size?: 'small' | 'normal' | 'large' | 'huge' }): JSX.Element {
   onMount(() => {
     if (!(props.username in feed.profiles)) void loadProfile(props.username).catch(() => undefined);
   });
-  const avatar = () => feed.profiles[props.username]?.avatar;
-  const full = fullImage(avatar);
-  const src = () => full() ?? avatarPreview(props.username);
+  const src = shownImage(() => feed.profiles[props.username]?.avatar);
   return (
     <span class={`avatar ${props.size ?? 'normal'}`} aria-hidden="true">
       <Show when={src()} fallback={props.username.slice(0, 1).toUpperCase()}>

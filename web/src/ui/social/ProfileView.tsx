@@ -11,8 +11,7 @@ import { ErrorLine } from '../ErrorLine';
 import { ProfileAvatar } from './ProfileAvatar';
 import { EditProfileDialog } from './EditProfileDialog';
 import { CircleDialog } from './CircleDialog';
-import { fullImage } from './images';
-import { previewUrl } from '../feed/Media';
+import { shownImage } from './images';
 import { feed } from '../../app/social/state';
 import { loadAuthorPosts, loadProfile } from '../../app/social/load';
 import { sessionRunning } from '../../app/runtime';
@@ -110,8 +109,7 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
   const profile = () => feed.profiles[props.username];
   const own = () => !props.readOnly && props.username === state.me;
   const banner = () => profile()?.banner;
-  const bannerFull = fullImage(banner);
-  const bannerSrc = () => bannerFull() ?? (banner() ? previewUrl(banner()!) : undefined);
+  const bannerSrc = shownImage(banner);
   const posts = () =>
     Object.values(feed.posts)
       .filter((p) => p.author === props.username && !p.replyTo)
