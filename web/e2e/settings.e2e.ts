@@ -1,23 +1,15 @@
 // The settings against the real server in Chromium: every section changed, then seen again
 // after a reload; a second device signed out from the list; the device wiped at the end. And
 // a device signed out while in a chat: it leaves the chat, and the peer stops sending to it.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Browser, Page, WebSocket } from "playwright-core";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 import { openChatRow, openPerson, probeUntilRead, say, signIn, signUp, startChatWith, waitForMessage } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
 
-beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+useServerAndBrowser((stage) => ({ server, browser } = stage));
 
 async function openSettings(page: Page, name = "Settings") {
   await page.getByRole("button", { name, exact: true }).first().click();
