@@ -2,7 +2,8 @@
 // reply from the menu, a reaction, an edit, a deletion for everyone, the message search, a
 // line break with Shift+Enter, swipe to reply and the edge swipe back on a touch screen, the
 // safety number the same on both sides, scrolling back through more than one window of
-// messages; a group of three created from the new-group dialog and renamed in group info.
+// messages, and the view kept at the bottom while the last bubbles grow; a group of three
+// created from the new-group dialog and renamed in group info.
 // Every screen on the way passes the accessibility check.
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -290,4 +291,43 @@ describe("a long conversation", () => {
     expect(await rows.count()).toBe(total);
     await a.page.emulateMedia({ reducedMotion: "no-preference" });
   }, 120000);
+
+  it("stays at the bottom while the last bubble and the composer grow; scrolled up, growth moves nothing", async () => {
+    const list = a.page.locator("ol.messages");
+    const fromBottom = () => list.evaluate((el) => el.scrollHeight - el.clientHeight - el.scrollTop);
+    const bubble = (p: Page, text: string) => p.locator("ol.messages li.message").filter({ has: p.locator(".bubble-text", { hasText: new RegExp(`^${text}$`) }) });
+    const place = (text: string) =>
+      bubble(a.page, text).evaluate((row) => row.getBoundingClientRect().top - row.parentElement!.getBoundingClientRect().top);
+    /** Ben reacts to one of Ann's messages; Ann's page shows it. */
+    const benReacts = async (text: string, emoji: string) => {
+      await (await menuOf(b.page, text)).getByRole("menuitem", { name: `React ${emoji}` }).click();
+      await bubble(a.page, text).getByRole("button", { name: `${emoji} 1 · @ben` }).waitFor({ timeout: 20000 });
+    };
+    await a.page.emulateMedia({ reducedMotion: "reduce" });
+    // The long conversation is the group's.
+    await openChatRow(b.page, "Road trip", true);
+    await waitForMessage(b.page, "Count 130");
+    await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await expect.poll(fromBottom, { timeout: 5000 }).toBeLessThan(2);
+
+    // At the bottom: a reaction row under the last bubble, then a composer four lines high,
+    // and the view follows both down.
+    await benReacts("Count 130", "👍");
+    await expect.poll(fromBottom, { timeout: 5000 }).toBeLessThan(2);
+    const box = a.page.getByRole("textbox", { name: "Message" });
+    await box.fill("a\nb\nc\nd");
+    await expect.poll(fromBottom, { timeout: 5000 }).toBeLessThan(2);
+    await box.fill("");
+
+    // Scrolled up to read: a reaction below the message being read and one above it leave
+    // that message where it is.
+    await bubble(a.page, "Count 100").evaluate((row) => row.scrollIntoView({ block: "center" }));
+    const before = await place("Count 100");
+    await benReacts("Count 129", "😂");
+    expect(Math.abs((await place("Count 100")) - before)).toBeLessThan(2);
+    await benReacts("Count 60", "🔥");
+    expect(Math.abs((await place("Count 100")) - before)).toBeLessThan(2);
+    expect(await fromBottom()).toBeGreaterThan(200);
+    await a.page.emulateMedia({ reducedMotion: "no-preference" });
+  });
 });

@@ -1,10 +1,12 @@
 // The settings against the real server in Chromium: every section changed, then seen again
 // after a reload; a second device signed out from the list; the device wiped at the end. And
-// a device signed out while in a chat: it leaves the chat, and the peer stops sending to it.
+// a device signed out while in a chat: it leaves the chat, and the peer stops sending to it,
+// also when the device that signed it out stops before taking it out and another device of the
+// account does so at its next start.
 import { describe, expect, it } from "vitest";
 import type { Browser, Page, WebSocket } from "playwright-core";
 import { useServerAndBrowser, type RunningServer } from "./harness";
-import { openChatRow, openPerson, probeUntilRead, say, signIn, signUp, startChatWith, waitForMessage } from "./people";
+import { KIND, openChatRow, openPerson, probeUntilRead, say, signIn, signUp, startChatWith, varint, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -33,6 +35,37 @@ function watchSends(ws: WebSocket, into: string[]): void {
 }
 
 const online = (page: Page) => page.waitForFunction(() => document.documentElement.dataset.status === "online");
+
+/**
+ * Omar writes `text` into the open chat; once it has left for every device (and, with a reader,
+ * shows there), the mailboxes it went to.
+ */
+async function writeFrom(omar: Page, sent: string[], text: string, reader?: Page): Promise<Set<string>> {
+  const from = sent.length;
+  await say(omar, text);
+  if (reader) await waitForMessage(reader, text);
+  const tick = omar.locator("ol.messages li", { hasText: text }).locator(".delivery");
+  await expect.poll(() => tick.innerText(), { timeout: 20000 }).toMatch(/^(Sent|Read)$/);
+  return new Set(sent.slice(from));
+}
+
+/** `first` (signed up as `firstName`) starts a chat with `friend`, who accepts it. */
+async function acceptedChat(first: Page, firstName: string, friend: Page, friendName: string): Promise<void> {
+  await startChatWith(first, friendName);
+  await say(first, `hi ${friendName}`);
+  await openChatRow(friend, firstName);
+  await waitForMessage(friend, `hi ${friendName}`);
+  await friend.getByRole("button", { name: "Accept" }).click();
+}
+
+/** Approves a further device of the account on `first`; resolves once it shows the account. */
+async function approveDevice(first: Page, profile: string, email: string, username: string): Promise<Person> {
+  const device = await openPerson(browser, server.origin, `?as=${profile}`);
+  await signIn(device.page, server.origin, email);
+  await first.getByRole("alertdialog", { name: "New sign-in" }).getByRole("button", { name: "Approve" }).click({ timeout: 20000 });
+  await device.page.getByText(`@${username}`, { exact: true }).waitFor({ timeout: 30000 });
+  return device;
+}
 
 describe("settings", () => {
   it("changes every section and finds each change again after a reload", async () => {
@@ -151,29 +184,14 @@ describe("settings", () => {
     omar.page.on("websocket", (ws) => watchSends(ws, sent));
     await omar.page.reload();
     await online(omar.page);
-    await startChatWith(lena.page, "omar");
-    await say(lena.page, "hi omar");
-    await openChatRow(omar.page, "lena");
-    await waitForMessage(omar.page, "hi omar");
-    await omar.page.getByRole("button", { name: "Accept" }).click();
+    await acceptedChat(lena.page, "lena", omar.page, "omar");
 
     // Lena's laptop, approved from her first device, joins the chat.
-    const laptop = await openPerson(browser, server.origin, "?as=laptop");
-    await signIn(laptop.page, server.origin, "lena@example.org");
-    await lena.page.getByRole("alertdialog", { name: "New sign-in" }).getByRole("button", { name: "Approve" }).click({ timeout: 20000 });
-    await laptop.page.getByText("@lena", { exact: true }).waitFor({ timeout: 30000 });
+    const laptop = await approveDevice(lena.page, "laptop", "lena@example.org", "lena");
     await openChatRow(laptop.page, "omar");
     await probeUntilRead(omar.page, laptop.page, "to the laptop");
 
-    /** Omar writes `text`; once it has left for every device, the mailboxes it went to. */
-    const write = async (text: string): Promise<Set<string>> => {
-      const from = sent.length;
-      await say(omar.page, text);
-      await waitForMessage(lena.page, text);
-      const tick = omar.page.locator("ol.messages li", { hasText: text }).locator(".delivery");
-      await expect.poll(() => tick.innerText(), { timeout: 20000 }).toMatch(/^(Sent|Read)$/);
-      return new Set(sent.slice(from));
-    };
+    const write = (text: string) => writeFrom(omar.page, sent, text, lena.page);
     const both = await write("to both devices");
     expect(both.size).toBe(2);
 
@@ -197,5 +215,56 @@ describe("settings", () => {
     for (let i = 1; i <= n; i++) await waitForMessage(lena.page, `after the sign-out ${i}`);
     await say(lena.page, "still here");
     await waitForMessage(omar.page, "still here");
+  }, 180000);
+
+  it("takes a signed-out device out of the chats from another device when the one that signed it out stopped first", async () => {
+    const [ines, paul] = await Promise.all([openPerson(browser, server.origin, "?as=ines"), openPerson(browser, server.origin, "?as=paul")]);
+    // Ines's first device can be kept from claiming an epoch: the claim frames it sends are dropped.
+    let holdClaims = false;
+    let heldClaims = 0;
+    await ines.context.routeWebSocket(/\/ws$/, (ws) => {
+      const toServer = ws.connectToServer();
+      ws.onMessage((message) => {
+        if (holdClaims && typeof message !== "string" && varint(message, varint(message, 4)[1])[0] === KIND.claimEpoch) {
+          heldClaims++;
+          return;
+        }
+        toServer.send(message);
+      });
+    });
+    const sent: string[] = [];
+    paul.page.on("websocket", (ws) => watchSends(ws, sent));
+    await Promise.all([ines.page.reload(), paul.page.reload()]);
+    await Promise.all([signUp(ines.page, server.origin, "ines@example.org", "ines"), signUp(paul.page, server.origin, "paul@example.org", "paul")]);
+    await acceptedChat(ines.page, "ines", paul.page, "paul");
+
+    // Her laptop and her phone, approved from the first device, join the chat.
+    const laptop = await approveDevice(ines.page, "laptop2", "ines@example.org", "ines");
+    const phone = await approveDevice(ines.page, "phone2", "ines@example.org", "ines");
+    let n = 0;
+    let all = new Set<string>();
+    await expect.poll(async () => (all = await writeFrom(paul.page, sent, `to three ${++n}`, ines.page)).size, { timeout: 60000, interval: 1000 }).toBe(3);
+
+    // The laptop is closed; the first device signs the phone out and stops before its claim is answered.
+    await laptop.page.close();
+    holdClaims = true;
+    const dialog = await openSettings(ines.page);
+    const devices = dialog.getByRole("list", { name: "Devices" }).getByRole("listitem");
+    await expect.poll(() => devices.count(), { timeout: 10000 }).toBe(3);
+    await dialog.getByRole("button", { name: /^Sign out: / }).nth(1).click();
+    await dialog.getByRole("group", { name: "Sign out" }).getByRole("button", { name: "Sign out" }).click();
+    await phone.page.getByRole("alert").filter({ hasText: "This device was signed out of the account." }).waitFor({ timeout: 20000 });
+    await expect.poll(() => heldClaims, { timeout: 20000 }).toBeGreaterThan(0);
+    await ines.page.close();
+    // The phone is still in the chat: Paul writes to all three devices.
+    expect((await writeFrom(paul.page, sent, "while nobody took it out")).size).toBe(3);
+
+    // The laptop starts again and takes the phone out: Paul's next lines go to two devices.
+    laptop.page = await laptop.context.newPage();
+    await laptop.page.goto(`${server.origin}/app/?as=laptop2`);
+    await openChatRow(laptop.page, "paul");
+    let last = new Set<string>();
+    await expect.poll(async () => (last = await writeFrom(paul.page, sent, `after the takeover ${++n}`, laptop.page)).size, { timeout: 60000, interval: 1000 }).toBe(2);
+    expect([...last].every((m) => all.has(m))).toBe(true);
   }, 180000);
 });

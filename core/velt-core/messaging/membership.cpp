@@ -176,4 +176,18 @@ std::vector<std::string> chats_without_device(const account::Client& c, ByteView
   return out;
 }
 
+std::vector<Bytes> own_devices_in_chats(const account::Client& c) {
+  std::vector<Bytes> out;
+  if (!c.is_active()) return out;
+  account::Key32 root = c.root_key();
+  Bytes own_root(root.begin(), root.end());
+  Bytes own_key(c.device_key().begin(), c.device_key().end());
+  for (const account::ChatRecord& chat : c.chats())
+    for (const account::Recipient& r : chat.recipients)
+      if (r.username == c.username() && r.root_key == own_root && r.device_key != own_key &&
+          std::find(out.begin(), out.end(), r.device_key) == out.end())
+        out.push_back(r.device_key);
+  return out;
+}
+
 }  // namespace velt::messaging

@@ -1,5 +1,6 @@
 // Group chats and circles: creating them, adding and removing members and devices under an
-// epoch claim, leaving, renaming, the claim itself, and which chats hold a given device.
+// epoch claim, leaving, renaming, the claim itself, which chats hold a given device, and which
+// other devices of this account the chats hold.
 #pragma once
 
 #include <optional>
@@ -44,5 +45,10 @@ EpochClaim epoch_claim(const Session& s, std::string_view chat_id);
 
 std::vector<std::string> chats_with_device(const account::Client& c, ByteView device_key);
 std::vector<std::string> chats_without_device(const account::Client& c, ByteView device_key);
+
+// The keys of the other devices of this account that are members of any of this device's
+// chats, each once, in order of first appearance: members whose certified username and root
+// key are this account's. Empty on a device without an account.
+std::vector<Bytes> own_devices_in_chats(const account::Client& c);
 
 }  // namespace velt::messaging

@@ -1,5 +1,6 @@
 // Exports of group membership: group chats and circles, members and devices changed under an
-// epoch claim, leaving, renaming, the claim, and which chats hold a device.
+// epoch claim, leaving, renaming, the claim, which chats hold a device, and which other devices
+// of this account the chats hold.
 #include "boundary/chat_records.h"
 #include "codec/numbers.h"
 #include "messaging/membership.h"
@@ -78,4 +79,10 @@ VELT_CLIENT_METHOD(VeltClient, clients, chatsWithDevice) {
 
 VELT_CLIENT_METHOD(VeltClient, clients, chatsWithoutDevice) {
   return names_out(msg::chats_without_device(self.account, args.bytes(0, "deviceKey")));
+}
+
+VELT_CLIENT_METHOD(VeltClient, clients, ownDevicesInChats) {
+  velt::wasm::List keys;
+  for (const velt::Bytes& key : msg::own_devices_in_chats(self.account)) keys.push_back(bytes_out(key));
+  return Value::of(std::move(keys));
 }

@@ -100,7 +100,8 @@ export function attach(session: Session, core: CoreFree): void {
   stopDrafts = flushWhenHidden();
   onEnterReady(openPendingLink);
   onEnterReady(() => void acceptCircles());
-  // Devices signed out from here whose removal from the chats did not finish last time.
+  // Signed-out devices of this account still in a chat: noted here, or signed out by another
+  // device of the account that did not finish taking them out.
   onEnterReady(() => void removeRevoked());
   onEnterReady(() => void startFeed().catch((error: unknown) => console.warn('feed failed to start', error)));
   disposeEffects = createRoot((dispose) => {

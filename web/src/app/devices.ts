@@ -16,14 +16,28 @@ interface DeviceOps {
   addDevice(chatId: string, account: JsAccount, pkg: JsPackage): SendResult;
   removeDevice(chatId: string, deviceKey: Uint8Array): SendResult;
   revokeSignature(deviceKey: Uint8Array): Uint8Array;
+  ownDevicesInChats(): Uint8Array[];
 }
 
 const ops = () => client() as unknown as DeviceOps;
 const pause = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
-export async function refreshDevices(): Promise<JsAccount> {
+/** The account's device list, looked up afresh; the settings list follows it. */
+async function lookUpDevices(): Promise<JsAccount> {
   const account = (await rt().wire('anon', 'frameLookup', state.me)).account as JsAccount;
   setState('devices', account.devices ?? []);
+  return account;
+}
+
+/**
+ * Refreshes the device list. A device of this account that some chat still holds but the list
+ * no longer does was signed out, maybe by a device that could not finish taking it out: this
+ * device takes it out then.
+ */
+export async function refreshDevices(): Promise<JsAccount> {
+  const account = await lookUpDevices();
+  const listed = new Set((account.devices ?? []).map((d) => hex(d.deviceKey)));
+  if (ops().ownDevicesInChats().some((key) => !listed.has(hex(key)))) void removeRevoked();
   return account;
 }
 
@@ -117,7 +131,7 @@ export async function revokeDevice(deviceKey: Uint8Array): Promise<void> {
   // Gone from the list once the server confirmed, even if the fresh lookup fails.
   setState('devices', (list) => list.filter((d) => hex(d.deviceKey) !== key));
   if (live() !== r) return;
-  await refreshDevices().catch(() => undefined);
+  await lookUpDevices().catch(() => undefined);
   if (live() === r) void removeRevoked();
 }
 
@@ -128,10 +142,14 @@ export const REMOVE_PASS_MS = 30000;
 let removing: { runtime: unknown; again: boolean; done: Promise<void> } | null = null;
 
 /**
- * Takes every device noted in `revoking` out of every chat that still has it, once the
- * account's device list (looked up afresh) no longer holds it; a note goes when its device is
- * in no chat any more. Runs at start and after each revocation, one pass at a time; a pass
- * that leaves a device somewhere (a claim ended "busy", a commit failed) is tried again later.
+ * Takes every signed-out device of this account out of every chat that still has it: those
+ * noted in `revoking` and any other device of the account that a chat holds, once the
+ * account's device list (looked up afresh) no longer lists it. Whichever device of the
+ * account gets there first commits the removal; the claim makes the others see it gone. A
+ * note goes when its device is in no chat any more. Runs at start, after each revocation and
+ * after a refresh of the device list that misses a device some chat holds, one pass at a
+ * time; a pass that leaves a device somewhere (a claim ended "busy", a commit failed) is tried
+ * again later.
  */
 export function removeRevoked(): Promise<void> {
   const started = rt();
@@ -171,27 +189,34 @@ function retryRemoval(): void {
 
 /** One pass; true when a signed-out device is still in some chat. */
 async function removePass(): Promise<boolean> {
-  if (state.revoking.length === 0) return false;
+  // Taken before the lookup: a device added to a chat since (a newly approved one, which the
+  // account lists from its approval on) is not judged by a list older than it.
+  const self = hex(client().deviceKey);
+  const inChats = ops().ownDevicesInChats().map(hex);
+  const suspects = [...new Set([...state.revoking, ...inChats])].filter((key) => key !== self);
+  if (suspects.length === 0) return false;
   const started = rt();
   let listed: Set<string>;
   try {
-    listed = new Set(((await refreshDevices()).devices ?? []).map((d) => hex(d.deviceKey)));
+    listed = new Set(((await lookUpDevices()).devices ?? []).map((d) => hex(d.deviceKey)));
   } catch (error) {
     console.warn('could not look up own devices', error);
     return true;
   }
+  // A list without this device: it was signed out itself, and takes nobody out.
+  if (!listed.has(self)) return false;
   let left = false;
   const finished: string[] = [];
-  for (const key of [...state.revoking]) {
+  for (const key of suspects) {
     if (live() !== started) return false;
-    // Still signed in: the revocation never reached the server, so the device stays.
+    // Still signed in (for a note: the revocation never reached the server), so the device stays.
     if (listed.has(key)) continue;
     await removeFromEveryChat(unhex(key));
     if (live() !== started) return false;
     if (ops().chatsWithDevice(unhex(key)).length === 0) finished.push(key);
     else left = true;
   }
-  if (finished.length > 0) {
+  if (finished.some((k) => state.revoking.includes(k))) {
     setState('revoking', (keys) => keys.filter((k) => !finished.includes(k)));
     await save();
   }

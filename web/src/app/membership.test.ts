@@ -7,7 +7,7 @@ import { claimed, CLAIM_ATTEMPTS, CLAIM_WAIT_MS } from './claims';
 import { receiveTask } from './receive';
 import { addMembers, createGroup, normaliseTitle, titleFits } from './groups';
 import { admitToCircle, askToJoinCircle, connectCircleFeed, heldForFeed, type CircleFeed } from './circles';
-import { removeRevoked, REMOVE_PASS_MS, revokeDevice } from './devices';
+import { refreshDevices, removeRevoked, REMOVE_PASS_MS, revokeDevice } from './devices';
 import { fakeRuntime, refusal, type Call } from '../../tests/fake-runtime';
 import type { Chat } from './types';
 
@@ -308,6 +308,7 @@ describe('devices', () => {
       deviceKey: key(1),
       epochClaim: () => claim,
       revokeSignature: vi.fn(() => new Uint8Array(64).fill(4)),
+      ownDevicesInChats: () => [],
       chatsWithDevice: () => holding,
       removeDevice: vi.fn((id: string) => {
         if (id === 'g2') throw new Error('mls: no such leaf');
@@ -339,6 +340,7 @@ describe('devices', () => {
         deviceKey: key(1),
         epochClaim: () => claim,
         revokeSignature: () => new Uint8Array(64).fill(4),
+        ownDevicesInChats: () => [],
         chatsWithDevice: (d: Uint8Array) => (d[0] === 3 ? holding : []),
         removeDevice: vi.fn(() => {
           if (broken) throw new Error('mls: commit failed');
@@ -379,6 +381,7 @@ describe('devices', () => {
       deviceKey: key(1),
       epochClaim: () => claim,
       revokeSignature: () => new Uint8Array(64),
+      ownDevicesInChats: () => [],
       chatsWithDevice: () => holding,
       removeDevice: vi.fn(() => ((holding = []), { register: new Uint8Array(0), outgoing: [] })),
     };
@@ -397,11 +400,63 @@ describe('devices', () => {
 
   it('leaves a noted device in its chats while the account still lists it', async () => {
     setState({ revoking: [hex(key(3))] });
-    const client = { deviceKey: key(1), chatsWithDevice: () => ['g1'], removeDevice: vi.fn() };
+    const client = { deviceKey: key(1), ownDevicesInChats: () => [key(3)], chatsWithDevice: () => ['g1'], removeDevice: vi.fn() };
     const { calls } = fakeRuntime(client, answering({ frameLookup: { account: account('alice', 1, [key(1), key(3)]) } }));
     await removeRevoked();
     expect(client.removeDevice).not.toHaveBeenCalled();
     expect(calls.map((c) => c.name)).toEqual(['frameLookup']);
     expect(state.revoking).toEqual([hex(key(3))]);
+  });
+
+  // Devices 2 and 3 of this account are in chats g1 and g2; this device is 1. Another device
+  // signed 3 out and could not finish: this one takes it out, with no note of its own.
+  function takeover() {
+    const holding: Record<number, string[]> = { 2: ['g1', 'g2'], 3: ['g1', 'g2'] };
+    return {
+      holding,
+      client: {
+        deviceKey: key(1),
+        epochClaim: () => claim,
+        ownDevicesInChats: () => [2, 3].filter((n) => holding[n].length > 0).map(key),
+        chatsWithDevice: (d: Uint8Array) => holding[d[0]] ?? [],
+        removeDevice: vi.fn((id: string, d: Uint8Array) => {
+          holding[d[0]] = holding[d[0]].filter((x) => x !== id);
+          return { register: new Uint8Array(0), outgoing: [envelope(d[0])] };
+        }),
+      },
+    };
+  }
+
+  it('takes an own device the account no longer lists out of every chat, and only when the fresh list says so', async () => {
+    const cases: { name: string; lookup: unknown; removed: boolean }[] = [
+      { name: 'listed 1 and 2', lookup: { account: account('alice', 1, [key(1), key(2)]) }, removed: true },
+      { name: 'every device listed', lookup: { account: account('alice', 1, [key(1), key(2), key(3)]) }, removed: false },
+      { name: 'the lookup fails', lookup: refusal('internal'), removed: false },
+      { name: 'a list without this device', lookup: { account: account('alice', 1, [key(2)]) }, removed: false },
+    ];
+    for (const { name, lookup, removed } of cases) {
+      const { holding, client } = takeover();
+      const { calls } = fakeRuntime(client, answering({ frameLookup: lookup }));
+      await removeRevoked();
+      expect(client.removeDevice.mock.calls.map(([id, d]) => [id, d[0]]), name).toEqual(removed ? [['g1', 3], ['g2', 3]] : []);
+      expect(holding[2], name).toEqual(['g1', 'g2']);
+      expect(calls.filter((c) => c.name === 'frameClaimEpoch'), name).toHaveLength(removed ? 2 : 0);
+      expect(state.revoking, name).toEqual([]);
+      setRuntime(null);
+    }
+  });
+
+  it('starts the takeover from a refresh of the device list that misses a device some chat holds', async () => {
+    const { holding, client } = takeover();
+    let devices = [key(1), key(2), key(3)];
+    const { calls } = fakeRuntime(client, answering({ frameLookup: () => ({ account: account('alice', 1, devices) }) }));
+    await refreshDevices();
+    expect(calls.map((c) => c.name)).toEqual(['frameLookup']);
+    devices = [key(1), key(2)];
+    await refreshDevices();
+    await vi.waitFor(() => expect(holding[3]).toEqual([]));
+    // The pass looked the list up afresh before removing.
+    expect(calls.map((c) => c.name)).toEqual(['frameLookup', 'frameLookup', 'frameLookup', 'frameClaimEpoch', 'frameSend', 'frameClaimEpoch', 'frameSend']);
+    expect(holding[2]).toEqual(['g1', 'g2']);
   });
 });

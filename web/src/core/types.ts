@@ -349,6 +349,8 @@ export interface VeltClientMethods {
   epochClaim(chatId: string): EpochClaim;
   chatsWithDevice(deviceKey: Uint8Array): string[];
   chatsWithoutDevice(deviceKey: Uint8Array): string[];
+  /** The keys of this account's other devices that are members of any chat, each once. */
+  ownDevicesInChats(): Uint8Array[];
   signCirclePost(spec: PostSpec): SignedCirclePost;
   /** A signed join request for `owner`'s circle, as the Envelope to deliver to each of their devices. */
   joinRequest(owner: string, now: number): Uint8Array;

@@ -169,6 +169,48 @@ TEST(Groups, ThreeAccountsOfTwoDevicesThroughClaimsRemovalsLeavingAndRenaming) {
   EXPECT_EQ(chats_without_device(*net["a1"].client, own), std::vector<std::string>{g.id});
 }
 
+// Which other devices of this account the chats hold: what a device compares with the account's
+// device list to find devices signed out elsewhere.
+TEST(Groups, OwnDevicesInChats) {
+  Group3 g;
+  Switch& net = g.net;
+  auto key_of = [&](const char* d) { return Bytes(net[d].client->device_key().begin(), net[d].client->device_key().end()); };
+  Device& a3 = net.device_of(net["a1"], "a3");
+  EXPECT_EQ(own_devices_in_chats(*net["a1"].client), std::vector<Bytes>{key_of("a2")});
+  EXPECT_EQ(own_devices_in_chats(*net["a2"].client), std::vector<Bytes>{key_of("a1")});
+  EXPECT_EQ(own_devices_in_chats(*net["b1"].client), std::vector<Bytes>{key_of("b2")});
+  EXPECT_TRUE(own_devices_in_chats(*a3.client).empty());
+  EXPECT_TRUE(own_devices_in_chats(*net.fresh("n").client).empty());
+
+  // A second chat that holds a2 again and a3: each device is listed once.
+  Session s = net["a1"].session();
+  SendResult direct = start_chat(s, net.directory("bob"), net.claim_all("bob"), net.directory("alice"),
+                                 net.claim_all("alice", &net["a1"]), std::nullopt);
+  net.post(direct);
+  net.settle();
+  EXPECT_EQ(own_devices_in_chats(*net["a1"].client), (std::vector<Bytes>{key_of("a2"), key_of("a3")}));
+
+  // Out of the group, a2 is still in the one-to-one chat; out of both, it is gone.
+  EXPECT_TRUE(g.under_claim("a1", [&](Session& t) { return remove_device(t, g.id, key_of("a2")); }));
+  net.settle();
+  EXPECT_EQ(own_devices_in_chats(*net["a1"].client), (std::vector<Bytes>{key_of("a2"), key_of("a3")}));
+  Session t = net["a1"].session();
+  net.post(remove_device(t, *direct.chat_id, key_of("a2")));
+  net.settle();
+  EXPECT_EQ(own_devices_in_chats(*net["a1"].client), std::vector<Bytes>{key_of("a3")});
+
+  // Only a member with both this account's username and its root key is one of its devices.
+  account::Key32 root = net["a1"].client->root_key();
+  Bytes own_root(root.begin(), root.end()), other_root = key_of("c1");
+  account::ChatRecord forged;
+  forged.id = std::string(32, 'f');
+  forged.recipients = {{"alice", Bytes(32, 1), other_root, {}, {}},
+                       {"mallory", Bytes(32, 2), own_root, {}, {}},
+                       {"alice", key_of("a1"), own_root, {}, {}}};
+  net["a1"].client->chats().push_back(forged);
+  EXPECT_EQ(own_devices_in_chats(*net["a1"].client), std::vector<Bytes>{key_of("a3")});
+}
+
 TEST(Groups, Refusals) {
   Group3 g;
   Switch& net = g.net;

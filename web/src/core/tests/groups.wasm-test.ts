@@ -76,6 +76,9 @@ describe("groups through the module", () => {
 
     const a2Key = net.get("a2").client.deviceKey;
     const a1 = net.get("a1").client;
+    // This account's other devices in the chats: a2 for a1, b2 for b1; never the asking device.
+    expect(a1.ownDevicesInChats().map(hex)).toEqual([hex(a2Key)]);
+    expect(net.get("b1").client.ownDevicesInChats().map(hex)).toEqual([hex(net.get("b2").client.deviceKey)]);
     expect(a1.chatsWithDevice(a2Key)).toEqual([id]);
     expect(a1.chatsWithoutDevice(a1.deviceKey)).toEqual([id]);
     for (const chat of a1.chatsWithDevice(a2Key)) expect(underClaim("a1", (c) => c.removeDevice(chat, a2Key))).toBe(true);
@@ -83,6 +86,7 @@ describe("groups through the module", () => {
     expect(types(events.get("a2"))).toEqual(["removed"]);
     expect(types(events.get("b1"))).toEqual(["updated"]);
     expect(net.get("b1").client.chatsWithDevice(a2Key)).toEqual([]);
+    expect(a1.ownDevicesInChats()).toEqual([]);
   });
 
   it("refuses bad titles, oneself, circles and one-to-one chats with the core's texts", async () => {

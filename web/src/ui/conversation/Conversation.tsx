@@ -19,6 +19,7 @@ import { smoothScroll } from '../shell/wide';
 import { setOpenMenu } from './menu';
 import { LOAD_SLACK_PX, runMarks, typingMembers, WINDOW_STEP, windowFor, windowStart } from './runs';
 import { clearTargets, jumpTarget, setJumpTarget } from './targets';
+import { followBottom, type BottomFollower } from './follow';
 
 const EDGE_PX = 28;
 const EDGE_CLOSE_PX = 90;
@@ -27,6 +28,7 @@ const FLASH_MS = 1600;
 export function Conversation(props: { id: string }): JSX.Element {
   const chat = () => state.chats[props.id];
   let log!: HTMLOListElement;
+  let bottom: BottomFollower | undefined;
   let pane!: HTMLElement;
   const [size, setSize] = createSignal(WINDOW_STEP);
   const [now, setNow] = createSignal(Date.now());
@@ -64,6 +66,7 @@ export function Conversation(props: { id: string }): JSX.Element {
       () =>
         queueMicrotask(() => {
           if (!log) return;
+          bottom?.pin();
           log.scrollTo({ top: log.scrollHeight, behavior: scrolledOnce ? smoothScroll() : 'auto' });
           scrolledOnce = true;
           sendReceipt();
@@ -75,6 +78,7 @@ export function Conversation(props: { id: string }): JSX.Element {
   onCleanup(() => document.removeEventListener('visibilitychange', visible));
 
   const onScroll = () => {
+    bottom?.scrolled();
     if (log.scrollTop > LOAD_SLACK_PX || start() === 0) return;
     const before = log.scrollHeight - log.scrollTop;
     setSize(size() + WINDOW_STEP);
@@ -89,6 +93,7 @@ export function Conversation(props: { id: string }): JSX.Element {
       if (index < 0) return;
       setSize(windowFor(all().length, size(), index));
       queueMicrotask(() => {
+        bottom?.unpin();
         log.querySelector(`[data-id="${id}"]`)?.scrollIntoView({ block: 'center', behavior: smoothScroll() });
         setFlash(id);
         setTimeout(() => flash() === id && setFlash(null), FLASH_MS);
@@ -156,7 +161,17 @@ export function Conversation(props: { id: string }): JSX.Element {
               </button>
             </Show>
           </header>
-          <ol class="messages" ref={log} onScroll={onScroll} aria-label={translate('chats')}>
+          <ol
+            class="messages"
+            ref={(el) => {
+              log = el;
+              const follower = followBottom(el);
+              bottom = follower;
+              onCleanup(() => follower.stop());
+            }}
+            onScroll={onScroll}
+            aria-label={translate('chats')}
+          >
             <Show when={start() === 0}>
               <li class="e2e-chip">
                 <LockIcon /> {translate('e2eChip')}

@@ -23,6 +23,7 @@ function client() {
     recoveryKey: KEY,
     revokeSignature: vi.fn(() => new Uint8Array(64).fill(7)),
     chatsWithDevice: vi.fn(() => ['g1', 'g2']),
+    ownDevicesInChats: () => [OTHER],
     removeDevice: vi.fn((chatId: string) => {
       if (chatId === 'g1') throw new Error('mls: not a member');
       return { register: new Uint8Array(0), outgoing: [] };
