@@ -4,13 +4,13 @@
 // file byte for byte; alice sees and saves her own without fetching any of it back. Alice's progress is seen moving while the file goes up. Then bob turns
 // push on against a push service on this machine, his page goes away, and alice's next
 // message reaches the push service as an empty wake-up.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { createHash, randomBytes } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { createServer, type IncomingHttpHeaders } from "node:http";
 import type { AddressInfo } from "node:net";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { FAKE_MEDIA_SWITCHES, useServerAndBrowser, type RunningServer } from "./harness";
 import { KIND, openChatRow, openPerson, say, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
@@ -18,9 +18,9 @@ let browser: Browser;
 let a: Person;
 let b: Person;
 
+useServerAndBrowser((stage) => ({ server, browser } = stage), { args: ["--push-allow-http-loopback"], browserArgs: FAKE_MEDIA_SWITCHES });
+
 beforeAll(async () => {
-  server = await startServer({ args: ["--push-allow-http-loopback"] });
-  browser = await launchBrowser(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required"]);
   a = await openPerson(browser, server.origin);
   b = await openPerson(browser, server.origin);
   await signUp(a.page, server.origin, "alice@example.org", "alice");
@@ -31,11 +31,6 @@ beforeAll(async () => {
   await waitForMessage(b.page, "media follow");
   await b.page.getByRole("button", { name: "Accept" }).click();
 }, 120000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 /** A picture or a short WebM made by the page's own canvas, as file bytes. */
 async function madeInPage(page: Page, what: "png" | "webm"): Promise<Buffer> {

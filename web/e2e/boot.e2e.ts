@@ -1,19 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 
 let server: RunningServer;
 let browser: Browser;
 
-beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+useServerAndBrowser((stage) => ({ server, browser } = stage));
 
 describe("the app served by the reference server", () => {
   it("shows the word mark and runs the core module", async () => {

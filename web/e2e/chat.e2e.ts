@@ -3,10 +3,10 @@
 // reloads, five messages sent while the server is killed arriving once each, in order (a sixth
 // sent after them shows that no copy of one came late); then
 // a second device of alice approved from her first, and a restore with her recovery key.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { expectAccessible } from "./axe";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 import { KIND, messages, openChatRow, openPerson, say, signIn, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
@@ -15,19 +15,14 @@ let a: Person;
 let b: Person;
 let aliceKey = "";
 
+useServerAndBrowser((stage) => ({ server, browser } = stage));
+
 beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
   a = await openPerson(browser, server.origin);
   b = await openPerson(browser, server.origin);
   aliceKey = await signUp(a.page, server.origin, "alice@example.org", "alice");
   await signUp(b.page, server.origin, "bob@example.org", "bob");
 }, 120000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 describe("two people", () => {
   it("chat by username: request, accept, messages both ways, delivery states, history after reload", async () => {

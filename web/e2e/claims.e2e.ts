@@ -6,12 +6,11 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { WebSocket as NodeSocket } from "ws";
 import { loadCore, type Core, type EpochClaim } from "../src/core";
-import { coreApi } from "../src/boot/core";
-import { Connection, RequestError, type SocketLike } from "../src/net/connection";
+import { RequestError, type Connection } from "../src/net/connection";
 import { MailboxSwitch } from "../src/core/tests/mailbox-switch";
 import { startServer, type RunningServer } from "./harness";
+import { nodeConnection } from "./node-peer";
 
 const wasm = readFileSync(resolve(import.meta.dirname, "../src/core/velt_wasm_test.wasm"));
 const running: RunningServer[] = [];
@@ -23,18 +22,7 @@ afterEach(async () => {
 });
 
 function connect(core: Core, s: RunningServer) {
-  const c = new Connection(null, {}, {
-    codec: coreApi(core),
-    url: `ws://127.0.0.1:${s.port}/ws`,
-    createSocket: (url) => {
-      const socket = new NodeSocket(url);
-      socket.on("error", () => undefined);
-      return socket as unknown as SocketLike;
-    },
-    random: Math.random,
-    network: null,
-    page: null,
-  });
+  const c = nodeConnection(core, s, null);
   connections.push(c);
   return c;
 }

@@ -4,11 +4,10 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { WebSocket as NodeSocket } from "ws";
 import { loadCore, type Core } from "../src/core";
-import { coreApi } from "../src/boot/core";
-import { Connection, type ConnectionHandlers, type SocketLike } from "../src/net/connection";
+import type { Connection, ConnectionHandlers } from "../src/net/connection";
 import { startServer, type RunningServer } from "./harness";
+import { nodeConnection } from "./node-peer";
 
 const wasm = readFileSync(resolve(import.meta.dirname, "../src/core/velt_wasm_bg.wasm"));
 let core: Core;
@@ -22,20 +21,7 @@ async function server(port?: number): Promise<RunningServer> {
 }
 
 function connect(s: RunningServer, home: boolean, handlers: ConnectionHandlers = {}, random = Math.random) {
-  const c = new Connection(home ? core.VeltClient.newDevice() : null, handlers, {
-    codec: coreApi(core),
-    url: `ws://127.0.0.1:${s.port}/ws`,
-    createSocket: (url) => {
-      const socket = new NodeSocket(url);
-      // Node's client raises its failures as events that throw unless someone listens; a
-      // browser only reports them as a close, which is all the connection looks at.
-      socket.on("error", () => undefined);
-      return socket as unknown as SocketLike;
-    },
-    random,
-    network: null,
-    page: null,
-  });
+  const c = nodeConnection(core, s, home ? core.VeltClient.newDevice() : null, handlers, random);
   connections.push(c);
   return c;
 }

@@ -5,10 +5,10 @@
 // messages, and the view kept at the bottom while the last bubbles grow; a group of three
 // created from the new-group dialog and renamed in group info.
 // Every screen on the way passes the accessibility check.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { expectAccessible } from "./axe";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 import { messages, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
@@ -16,23 +16,18 @@ let browser: Browser;
 let a: Person;
 let b: Person;
 
+// The long conversation below sends 130 messages to two people in one go: 260 envelopes,
+// more than a socket's default burst, and the ones refused would show "Not sent yet" until
+// the retry. The burst is raised so that scenario measures the scrolling, not the limit.
+useServerAndBrowser((stage) => ({ server, browser } = stage), { args: ["--burst-socket", "1000"] });
+
 beforeAll(async () => {
-  // The long conversation below sends 130 messages to two people in one go: 260 envelopes,
-  // more than a socket's default burst, and the ones refused would show "Not sent yet" until
-  // the retry. The burst is raised so that scenario measures the scrolling, not the limit.
-  server = await startServer({ args: ["--burst-socket", "1000"] });
-  browser = await launchBrowser();
   a = await openPerson(browser, server.origin);
   b = await openPerson(browser, server.origin);
   await signUp(a.page, server.origin, "ann@example.org", "ann");
   await signUp(b.page, server.origin, "ben@example.org", "ben");
   await expectAccessible(b.page, "the empty chat list");
 }, 120000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 /** Opens the action menu of the message with this text, as a mouse user does. */
 async function menuOf(page: Page, text: string) {

@@ -12,9 +12,9 @@
 // statement at the next write of the armed record, either before the record is handed to
 // IndexedDB or once its transaction has committed (before the app hears of it). The test then
 // crashes the renderer through the DevTools protocol, as if the tab had died right there.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser, CDPSession, Page, WebSocket } from "playwright-core";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 import { messages, openChatRow, say, signUp, startChatWith, toChatList, varint, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
@@ -206,9 +206,9 @@ const chat = ["hello bob", "hi alice"];
 const RECORD_DAMAGED = "Part of the data on this device was damaged and could not be read. Everything else works as before.";
 const STORE_DAMAGED = "The data on this device is damaged and cannot be opened.";
 
+useServerAndBrowser((stage) => ({ server, browser } = stage));
+
 beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
   a = await open("alice");
   b = await open("bob");
   await signUp(a.page, server.origin, "alice@example.org", "alice");
@@ -220,11 +220,6 @@ beforeAll(async () => {
   await say(b.page, chat[1]);
   await waitForMessage(a.page, chat[1]);
 }, 120000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 describe("a page killed around its save", () => {
   it("while taking in a message: the message comes again after the restart, once", async () => {

@@ -1,9 +1,9 @@
 // The feed end to end against the real server in Chromium: Anna posts with a photo; Boris
 // follows her, likes it, reposts it, quotes it and replies to it; Anna sees the counts move and opens the
 // photo. One server and one browser for the file.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 import { drawnPhoto } from "./pictures";
 import { openPerson, signUp, type Person } from "./people";
 
@@ -12,19 +12,14 @@ let browser: Browser;
 let anna: Person;
 let boris: Person;
 
+useServerAndBrowser((stage) => ({ server, browser } = stage));
+
 beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
   anna = await openPerson(browser, server.origin, "?as=anna", { viewport: { width: 1280, height: 860 } });
   boris = await openPerson(browser, server.origin, "?as=boris", { viewport: { width: 1280, height: 860 } });
   await signUp(anna.page, server.origin, "anna@example.com", "anna");
   await signUp(boris.page, server.origin, "boris@example.com", "boris");
 }, 120000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 async function openFeed(page: Page): Promise<void> {
   await page.getByRole("button", { name: "Feed", exact: true }).click();

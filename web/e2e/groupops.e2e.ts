@@ -3,9 +3,9 @@
 // change the group in the same moment (alice removes cat while bob adds dan), both changes
 // land one after the other, and every member reads everyone's later messages, so nobody was
 // left on a fork.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 import { openChatRow, openPerson, probeUntilRead, say, signIn, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
@@ -16,9 +16,9 @@ let bob: Person;
 let cat: Person;
 let dan: Person;
 
+useServerAndBrowser((stage) => ({ server, browser } = stage));
+
 beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
   [a1, bob, cat, dan] = await Promise.all(["", "?as=b", "?as=c", "?as=d"].map((q) => openPerson(browser, server.origin, q)));
   await Promise.all([
     signUp(a1.page, server.origin, "alice@example.org", "alice"),
@@ -27,11 +27,6 @@ beforeAll(async () => {
     signUp(dan.page, server.origin, "dan@example.org", "dan"),
   ]);
 }, 120000);
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 const memberNames = (page: Page) => page.getByRole("list", { name: "Members" }).locator(".member-name").allInnerTexts();
 

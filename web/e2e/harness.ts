@@ -1,11 +1,13 @@
 // Starts the real pieces for an end-to-end test: the reference server binary with a fresh
-// database, and a headless Chromium from the system (never a downloaded browser).
+// database, and a headless Chromium from the system (never a downloaded browser). A file whose
+// scenarios share one of each calls `useServerAndBrowser` at its top.
 import { spawn, execFileSync, type ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 
 const repo = resolve(import.meta.dirname, "../..");
 
@@ -105,7 +107,48 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
   };
 }
 
-export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
+export async function launchBrowser(extraArgs: readonly string[] = []): Promise<Browser> {
   const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
   return chromium.launch({ executablePath, headless: true, args: ["--no-sandbox", ...extraArgs] });
+}
+
+/** Chromium switches for the animated background: WebGL drawn by SwiftShader in a headless browser. */
+export const WEBGL_SWITCHES: readonly string[] = ["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"];
+
+/** Chromium switches for recording: a fake camera and microphone, granted without asking, and playback without a gesture. */
+export const FAKE_MEDIA_SWITCHES: readonly string[] = [
+  "--use-fake-device-for-media-stream",
+  "--use-fake-ui-for-media-stream",
+  "--autoplay-policy=no-user-gesture-required",
+];
+
+/** The server and the browser a file's scenarios share. */
+export interface Stage {
+  server: RunningServer;
+  browser: Browser;
+}
+
+export interface StageOptions extends ServerOptions {
+  /** Extra Chromium switches (`WEBGL_SWITCHES`, `FAKE_MEDIA_SWITCHES`). */
+  browserArgs?: readonly string[];
+}
+
+/**
+ * Starts one server and one Chromium before the file's first scenario and ends both after its
+ * last. `started` is handed the two as soon as both run; a file keeps them in its own names and
+ * does the rest of its set-up (sign-ups) in a `beforeAll` of its own, which runs after this one.
+ */
+export function useServerAndBrowser(started: (stage: Stage) => void, options: StageOptions = {}): void {
+  const { browserArgs = [], ...serverOptions } = options;
+  let server: RunningServer | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    server = await startServer(serverOptions);
+    browser = await launchBrowser(browserArgs);
+    started({ server, browser });
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
 }

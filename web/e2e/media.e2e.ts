@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { resolve } from "node:path";
 import { build } from "vite";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser } from "./harness";
+import { FAKE_MEDIA_SWITCHES, launchBrowser } from "./harness";
 
 let browser: Browser;
 let page: Page;
@@ -21,7 +21,7 @@ beforeAll(async () => {
   });
   const output = (Array.isArray(built) ? built[0] : built) as { output: { code?: string }[] };
   const code = output.output[0]!.code!;
-  browser = await launchBrowser(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required"]);
+  browser = await launchBrowser(FAKE_MEDIA_SWITCHES);
   const context = await browser.newContext();
   page = await context.newPage();
   await page.route("http://127.0.0.1:9/**", (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html><title>media</title>" }));

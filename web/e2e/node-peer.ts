@@ -4,7 +4,7 @@
 import { WebSocket as NodeSocket } from "ws";
 import type { Core } from "../src/core";
 import { coreApi } from "../src/boot/core";
-import { Connection, type SocketLike } from "../src/net/connection";
+import { Connection, type ConnectionHandlers, type SocketLike } from "../src/net/connection";
 import type { BlobWire } from "../src/net/blobs";
 import type { RunningServer } from "./harness";
 import { mailCode } from "./people";
@@ -16,15 +16,19 @@ export interface NodePeer {
   close(): void;
 }
 
-export function nodeConnection(core: Core, server: RunningServer, client: unknown): Connection {
-  return new Connection(client as never, {}, {
+/** A connection over the `ws` client; `client` is the device for the home line, null for the anonymous one. */
+export function nodeConnection(core: Core, server: RunningServer, client: unknown, handlers: ConnectionHandlers = {}, random?: () => number): Connection {
+  return new Connection(client as never, handlers, {
     codec: coreApi(core),
     url: `ws://127.0.0.1:${server.port}/ws`,
     createSocket: (url) => {
       const socket = new NodeSocket(url);
+      // Node's client raises its failures as events that throw unless someone listens; a
+      // browser only reports them as a close, which is all the connection looks at.
       socket.on("error", () => undefined);
       return socket as unknown as SocketLike;
     },
+    random,
     network: null,
     page: null,
   });

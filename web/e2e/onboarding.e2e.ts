@@ -1,25 +1,17 @@
 // Sign-up against the real server and core: e-mail code, username, the recovery key and its
 // file, a reload at the recovery step, errors the server reports, and how the code step lays out
 // a long address on a phone.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { expectAccessible } from "./axe";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 import { mailCode, openPerson, sendCode, signUp, RECOVERY_KEY } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
 
-beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+useServerAndBrowser((stage) => ({ server, browser } = stage));
 
 describe("sign-up", () => {
   it("creates an account, shows its recovery key once, and reaches the chats", async () => {

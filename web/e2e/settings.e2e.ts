@@ -3,23 +3,15 @@
 // a device signed out while in a chat: it leaves the chat, and the peer stops sending to it,
 // also when the device that signed it out stops before taking it out and another device of the
 // account does so at its next start.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Browser, Page, WebSocket } from "playwright-core";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 import { KIND, openChatRow, openPerson, probeUntilRead, say, signIn, signUp, startChatWith, varint, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
 
-beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+useServerAndBrowser((stage) => ({ server, browser } = stage));
 
 async function openSettings(page: Page, name = "Settings") {
   await page.getByRole("button", { name, exact: true }).first().click();

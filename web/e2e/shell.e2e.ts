@@ -1,24 +1,16 @@
 // The page shell against the real pieces: the reference server serving the built app, the
 // real core module, Debian's Chromium. One tab per profile, profiles side by side, the reset
 // after an incompatible build, Russian from the first paint, reduced motion, offline.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { extname, join, resolve } from "node:path";
-import { freePort, launchBrowser, startServer, type RunningServer } from "./harness";
+import { freePort, startServer, useServerAndBrowser, WEBGL_SWITCHES, type RunningServer } from "./harness";
 
 let server: RunningServer;
 let browser: Browser;
 
-beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+useServerAndBrowser((stage) => ({ server, browser } = stage), { browserArgs: WEBGL_SWITCHES });
 
 // Every page records its sockets to the server so a test can see them closed.
 async function open(context: BrowserContext, path = ""): Promise<Page> {

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { en, type MessageKey } from "../src/i18n/en";
 import { ru } from "../src/i18n/ru";
 import { accessibilityFindings } from "./axe";
-import { launchBrowser, startServer, type RunningServer, type ServerOptions } from "./harness";
+import { useServerAndBrowser, WEBGL_SWITCHES, type RunningServer, type ServerOptions } from "./harness";
 
 export type Theme = "dark" | "light";
 export type Lang = "en" | "ru";
@@ -41,15 +41,9 @@ export function useShots(script: string, options: ServerOptions = {}): Shots {
   const findings: string[] = [];
   let server: RunningServer | undefined;
   let browser: Browser | undefined;
-  beforeAll(async () => {
-    mkdirSync(dir, { recursive: true });
-    server = await startServer(options);
-    // The animated background is drawn with WebGL; in a headless browser that is SwiftShader.
-    browser = await launchBrowser(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
-  }, 60000);
-  afterAll(async () => {
-    await browser?.close();
-    await server?.stop();
+  beforeAll(() => void mkdirSync(dir, { recursive: true }));
+  useServerAndBrowser((stage) => ({ server, browser } = stage), { ...options, browserArgs: WEBGL_SWITCHES });
+  afterAll(() => {
     if (checkAccess) {
       writeFileSync(join(dir, `axe-${script}.txt`), findings.join(""));
       if (findings.length) console.warn(`${script}: accessibility findings on ${findings.length} screenshots, see ${join(dir, `axe-${script}.txt`)}`);

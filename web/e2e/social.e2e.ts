@@ -3,9 +3,9 @@
 // circle post reaches him alone; Ben reports two of Cleo's posts; Ada, the administrator (named
 // by her account fingerprint in the server's `--admins`), hides one from the queue and it
 // disappears for everyone, then bans Cleo, who can no longer post.
-import { afterAll, beforeAll, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser, startServer, type RunningServer } from "./harness";
+import { useServerAndBrowser, type RunningServer } from "./harness";
 import { fingerprintOf, go, publish, syncNow } from "./social-steps";
 import { openPerson, signUp } from "./people";
 import { drawnPhoto } from "./pictures";
@@ -13,15 +13,7 @@ import { drawnPhoto } from "./pictures";
 let server: RunningServer;
 let browser: Browser;
 
-beforeAll(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+useServerAndBrowser((stage) => ({ server, browser } = stage));
 
 const card = (page: Page, text: string) => page.locator("article", { hasText: text });
 const wide = { viewport: { width: 1280, height: 800 } };
