@@ -3,7 +3,8 @@
 // line break with Shift+Enter, swipe to reply and the edge swipe back on a touch screen, the
 // safety number the same on both sides, scrolling back through more than one window of
 // messages, and the view kept at the bottom while the last bubbles grow; a group of three
-// created from the new-group dialog and renamed in group info.
+// created from the new-group dialog and renamed in group info, with a member of a long name,
+// and group info on a phone in Russian.
 // Every screen on the way passes the accessibility check.
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -170,14 +171,17 @@ describe("a conversation", () => {
 describe("a group", () => {
   it("is created for three from the new-group dialog and renamed in group info", async () => {
     const c = await openPerson(browser, server.origin, "?as=c");
-    await signUp(c.page, server.origin, "cat@example.org", "cat");
+    // A username of 30 letters with nowhere to break (signUp types it with "@" and a space,
+    // which the field's 32 just holds).
+    const cat = "cat_who_keeps_the_lamp_burning";
+    await signUp(c.page, server.origin, "cat@example.org", cat);
     await toChatList(a.page);
     await a.page.getByRole("button", { name: "New group" }).click();
     const dialog = a.page.getByRole("dialog", { name: "New group" });
     const create = dialog.getByRole("button", { name: "Create group" });
     await dialog.getByRole("textbox", { name: "Group name" }).fill("Trip");
     expect(await create.isDisabled()).toBe(true);
-    await dialog.getByRole("textbox", { name: "Members" }).fill("@Ben, cat; ann");
+    await dialog.getByRole("textbox", { name: "Members" }).fill(`@Ben, ${cat}; ann`);
     await expectAccessible(a.page, "the new-group dialog");
     await create.click();
     await a.page.getByRole("heading", { name: "Trip", exact: true }).waitFor({ timeout: 30000 });
@@ -201,15 +205,24 @@ describe("a group", () => {
     await a.page.keyboard.press("Escape");
     await a.page.getByRole("heading", { name: "Road trip", exact: true }).waitFor();
     for (const p of [b.page, c.page]) await p.getByRole("heading", { name: "Road trip", exact: true }).waitFor({ timeout: 30000 });
+    // A request from that name: its title breaks inside the request bar rather than running out.
+    await startChatWith(c.page, "ann");
+    await say(c.page, "About the tent");
+    await openChatRow(a.page, cat);
+    const title = a.page.getByRole("heading", { name: `@${cat} wants to chat` });
+    expect(await title.evaluate((h) => h.scrollWidth <= h.clientWidth)).toBe(true);
+    await a.page.getByRole("button", { name: "Block" }).click();
     // On a phone in Russian, whose labels run longer, every field of group info still shows
-    // its whole placeholder beside its button.
+    // its whole placeholder beside its button, and the long name breaks inside the member list
+    // instead of making the dialog scroll sideways.
     await c.page.evaluate(() => localStorage.setItem("velt:lang", "ru"));
     await c.page.setViewportSize({ width: 390, height: 800 });
     await c.page.reload();
     await c.page.getByRole("navigation").getByRole("button", { name: /^Чаты/ }).click();
     await c.page.getByRole("button", { name: /^Road trip/ }).click();
     await c.page.getByRole("button", { name: "О группе" }).click();
-    const fields = c.page.getByRole("dialog", { name: "Road trip" }).locator("input");
+    const phoneInfo = c.page.getByRole("dialog", { name: "Road trip" });
+    const fields = phoneInfo.locator("input");
     await expect.poll(() => fields.count()).toBe(2);
     const clipped = await fields.evaluateAll((fields) =>
       (fields as HTMLInputElement[]).flatMap((field) => {
@@ -221,6 +234,7 @@ describe("a group", () => {
       }),
     );
     expect(clipped).toEqual([]);
+    expect(await phoneInfo.evaluate((d) => d.scrollWidth <= d.clientWidth)).toBe(true);
     await c.context.close();
   }, 120000);
 });
