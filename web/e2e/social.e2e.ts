@@ -122,4 +122,15 @@ it("search, a circle post, report, hide and ban across three people", async () =
   await c.page.getByText("This account can no longer post publicly.").waitFor({ timeout: 20000 });
   await syncNow(b.page);
   await expect.poll(() => card(b.page, "More cheap pills").count(), { timeout: 30000 }).toBe(0);
+
+  // Ben's own profile on a small phone in Russian: both actions stay on the screen.
+  await b.page.evaluate(() => localStorage.setItem("velt:lang", "ru"));
+  await b.page.setViewportSize({ width: 360, height: 780 });
+  await b.page.reload();
+  await b.page.getByRole("navigation").getByRole("button", { name: /^Профиль/ }).click();
+  for (const name of ["Ваш круг", "Изменить профиль"]) {
+    const action = (await b.page.getByRole("button", { name, exact: true }).boundingBox())!;
+    expect(action.x).toBeGreaterThanOrEqual(0);
+    expect(action.x + action.width).toBeLessThanOrEqual(360);
+  }
 }, 240000);
