@@ -90,13 +90,17 @@ run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
 installed="$local_app/Programs/Velt"
 shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/Velt.lnk"
+has_reg() { "$wine" reg query "$@" >/dev/null 2>&1; }
+no_reg() { ! has_reg "$@"; }
 "$wine" "$build/velt-setup.exe" /S >"$work/setup.log" 2>&1
-for _ in $(seq 100); do [ -f "$installed/uninstall.exe" ] && break; sleep 0.2; done
+# Until its last step is done: the uninstaller first, then the shortcut, then the listing.
+for _ in $(seq 100); do
+  [ -f "$installed/uninstall.exe" ] && [ -f "$shortcut" ] && has_reg "$uninstall_key" /v NoRepair && break
+  sleep 0.2
+done
 check "installer: program in the user's programs folder" test -f "$installed/velt-host.exe"
 check "installer: uninstaller beside it" test -f "$installed/uninstall.exe"
 check "installer: Start-menu shortcut" test -f "$shortcut"
-has_reg() { "$wine" reg query "$@" >/dev/null 2>&1; }
-no_reg() { ! has_reg "$@"; }
 check "installer: listed among installed programs" has_reg "$uninstall_key" /v UninstallString
 
 # What the program leaves on a first start: its Run entry and its data.
@@ -105,8 +109,12 @@ mkdir -p "$roaming/$app_id" && printf 1 >"$roaming/$app_id/started"
 check "a Run entry to remove" has_reg "$run_key" /v Velt
 
 "$wine" "$installed/uninstall.exe" /S >"$work/uninstall.log" 2>&1
-# The uninstaller runs from a copy in the temporary folder: wait for it to finish.
-for _ in $(seq 150); do [ ! -e "$installed/velt-host.exe" ] && [ ! -e "$installed" ] && break; sleep 0.2; done
+# The uninstaller runs from a copy in the temporary folder: wait for it to finish. It removes
+# the program folder before the shortcut and the listing, so the folder alone is not the end.
+for _ in $(seq 150); do
+  [ ! -e "$installed" ] && [ ! -e "$shortcut" ] && no_reg "$uninstall_key" && break
+  sleep 0.2
+done
 check "uninstaller: program removed" test ! -e "$installed/velt-host.exe"
 check "uninstaller: program folder removed" test ! -e "$installed"
 check "uninstaller: shortcut removed" test ! -e "$shortcut"
