@@ -356,6 +356,49 @@ describe('onboarding', () => {
   });
 });
 
+describe('joining an account', () => {
+  it('uploads no backup while the server backup is still coming down, then one that holds it', async () => {
+    vi.useFakeTimers();
+    try {
+      const backed = { chats: { old: chat('old', { messages: [msg('1', 'bob', 1)] }) }, order: ['old'] };
+      let release = () => undefined as void;
+      const held = new Promise<void>((ok) => (release = ok));
+      const client = {
+        isActive: false,
+        username: 'alice',
+        fingerprint: fp('a'),
+        save: () => new Uint8Array(1),
+        recover: () => {
+          client.isActive = true;
+          return new Uint8Array(64);
+        },
+        openBackup: () => new TextEncoder().encode(JSON.stringify(backed)),
+        sealBackup: vi.fn((plain: Uint8Array) => plain),
+      };
+      const { calls } = fakeRuntime(client, async (c) => {
+        if (c.name === 'frameGetBackup') {
+          await held;
+          return { total: 1, data: new Uint8Array(1) };
+        }
+      });
+      setState({ phase: 'onboarding', onboarding: { ...state.onboarding, step: 'restore', username: 'alice', rootKey: 'ab'.repeat(32) } });
+      const restoring = restore('x'.repeat(52), async () => undefined);
+      // A slow download: the 5 s backup timer of the save after recovering passes meanwhile.
+      await vi.advanceTimersByTimeAsync(8000);
+      expect(calls.filter((c) => c.name === 'framePutBackup')).toEqual([]);
+      release();
+      await restoring;
+      expect(state.phase).toBe('ready');
+      await vi.advanceTimersByTimeAsync(6000);
+      const puts = calls.filter((c) => c.name === 'framePutBackup');
+      expect(puts.length).toBe(1);
+      expect(Object.keys(decode<{ chats: object }>(client.sealBackup.mock.calls[0][0]).chats)).toEqual(['old']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('backup', () => {
   it('uploads a 60000-byte backup as one chunk and 60001 bytes as two', async () => {
     for (const [size, chunks] of [[60000, [60000]], [60001, [60000, 1]]] as const) {

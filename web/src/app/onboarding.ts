@@ -192,10 +192,17 @@ export function restore(text: string, restartChat: (name: string, fingerprint: s
 
 /** After an approval or a restore: key packages, the backup, then ready. */
 export async function finishJoining(): Promise<void> {
+  // Until the server's backup is merged in, an upload would replace it with this device's
+  // empty history (the save that made the client active has started the backup timer).
+  const r = rt();
+  r.backupHeld = true;
   await publishKeyPackages(FIRST_PACKAGES).catch((error: unknown) => console.warn('key packages not published', error));
   try {
     restoreCircleKeys(await restoreBackup());
+    r.backupHeld = false;
   } catch (error) {
+    // No backup yet: nothing to keep. Any other failure leaves the server's copy alone.
+    if ((error as { kind?: unknown } | null)?.kind === 'notFound') r.backupHeld = false;
     console.warn('no backup restored', error);
   }
   const more = Math.min(100, Math.max(0, Object.keys(state.chats).length - FIRST_PACKAGES + 2));
