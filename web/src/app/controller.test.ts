@@ -357,7 +357,7 @@ describe('onboarding', () => {
 });
 
 describe('joining an account', () => {
-  it('uploads no backup while the server backup is still coming down, then one that holds it', async () => {
+  it('uploads no backup while the server backup comes down, and restarts contacts\' chats quietly', async () => {
     vi.useFakeTimers();
     try {
       const backed = { chats: { old: chat('old', { messages: [msg('1', 'bob', 1)] }) }, order: ['old'] };
@@ -380,15 +380,21 @@ describe('joining an account', () => {
           await held;
           return { total: 1, data: new Uint8Array(1) };
         }
+        if (c.name === 'frameLookup') return { account: { username: c.args[0], rootKey: new Uint8Array(32).fill(0xbb), devices: [] } };
+        // bob has no key packages left: his chat cannot be started anew right now.
+        if (c.name === 'frameClaimKeyPackages') throw refusal('noKeyPackages');
       });
       setState({ phase: 'onboarding', onboarding: { ...state.onboarding, step: 'restore', username: 'alice', rootKey: 'ab'.repeat(32) } });
-      const restoring = restore('x'.repeat(52), async () => undefined);
+      const restoring = restore('x'.repeat(52), startChat);
       // A slow download: the 5 s backup timer of the save after recovering passes meanwhile.
       await vi.advanceTimersByTimeAsync(8000);
       expect(calls.filter((c) => c.name === 'framePutBackup')).toEqual([]);
       release();
       await restoring;
       expect(state.phase).toBe('ready');
+      expect(calls.some((c) => c.name === 'frameClaimKeyPackages')).toBe(true);
+      expect(state.error).toBeNull();
+      expect(state.order).toEqual(['old']);
       await vi.advanceTimersByTimeAsync(6000);
       const puts = calls.filter((c) => c.name === 'framePutBackup');
       expect(puts.length).toBe(1);

@@ -182,10 +182,13 @@ export function restore(text: string, restartChat: (name: string, fingerprint: s
     await save();
     await finishJoining();
     // Contacts get a chat from the recovered device; the old chat's history moves into it.
+    // A contact that cannot be reached now keeps the old chat, and says nothing.
     for (const id of [...state.order]) {
       const chat = state.chats[id];
       if (!chat || chat.request || chat.group || chat.circle || chat.fingerprints.length !== 1) continue;
+      const shown = state.error;
       await restartChat(chat.title, chat.fingerprints[0], id).catch(() => undefined);
+      setState('error', shown);
     }
   });
 }
