@@ -19,9 +19,11 @@ describe("sign-up", () => {
     // Each step passes the accessibility check as it is reached.
     const key = await signUp(a.page, server.origin, "alice@example.org", "alice", (page, step) => expectAccessible(page, step));
     expect(key).toMatch(RECOVERY_KEY);
-    // Reloaded, it starts signed in.
+    // Reloaded, it starts signed in, and still knows the address it signed up with.
     await a.page.reload();
     await a.page.getByText("@alice", { exact: true }).waitFor();
+    await a.page.getByRole("button", { name: "Settings", exact: true }).first().click();
+    await a.page.getByRole("dialog", { name: "Settings" }).getByText("Signed in as alice@example.org").waitFor();
     await a.context.close();
   });
 

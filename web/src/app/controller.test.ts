@@ -383,6 +383,7 @@ describe('joining an account', () => {
         if (c.name === 'frameLookup') return { account: { username: c.args[0], rootKey: new Uint8Array(32).fill(0xbb), devices: [] } };
         // bob has no key packages left: his chat cannot be started anew right now.
         if (c.name === 'frameClaimKeyPackages') throw refusal('noKeyPackages');
+        return {};
       });
       setState({ phase: 'onboarding', onboarding: { ...state.onboarding, step: 'restore', username: 'alice', rootKey: 'ab'.repeat(32) } });
       const restoring = restore('x'.repeat(52), startChat);
