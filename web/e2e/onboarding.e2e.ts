@@ -46,7 +46,7 @@ describe("sign-up", () => {
     await b.context.close();
   });
 
-  it("says so when the name is taken or the code is wrong, and keeps what was typed", async () => {
+  it("says so when the name is taken or the code is wrong, keeps what was typed, and takes a pasted code", async () => {
     const c = await openPerson(browser, server.origin);
     await sendCode(c.page, "carol@example.org");
     const code = await mailCode(server.origin, "carol@example.org");
@@ -54,7 +54,12 @@ describe("sign-up", () => {
     await c.page.getByRole("textbox", { name: "Username" }).fill("carol");
     await c.page.getByRole("button", { name: "Create account" }).click();
     await expect.poll(() => c.page.getByRole("alert").innerText()).toBe("Wrong or expired code.");
-    await c.page.getByRole("textbox", { name: "Code" }).fill(code);
+    // The code pasted with the spaces around it, as copied out of a mail: all six digits count.
+    const codeField = c.page.getByRole("textbox", { name: "Code" });
+    await codeField.fill("");
+    await codeField.focus();
+    await c.page.keyboard.insertText(` ${code} `);
+    expect(await codeField.inputValue()).toBe(code);
     await c.page.getByRole("textbox", { name: "Username" }).fill("alice");
     await c.page.getByRole("button", { name: "Create account" }).click();
     await expect.poll(() => c.page.getByRole("alert").innerText()).toBe("That name is taken.");
