@@ -6,7 +6,7 @@ import { setRuntime } from './runtime';
 import { applyContent, ensureChat } from './chats';
 import { receiveTask } from './receive';
 import { react, sendMessage, startChat, typing } from './conversation';
-import { createAccount, errorKey, recoverySymbols, restore, sendCode } from './onboarding';
+import { checkMe, createAccount, errorKey, recoverySymbols, restore, sendCode } from './onboarding';
 import { makeBackup, mergeBackup } from './backup';
 import { deviceLabel, normaliseName } from './label';
 import { fakeRuntime, refusal } from '../../tests/fake-runtime';
@@ -342,6 +342,24 @@ describe('onboarding', () => {
     expect(calls.map((c) => [c.name, c.args[0]])).toEqual([['frameCompleteSignup', 'a@b.c'], ['framePublishKeyPackages', 10]]);
     expect(state.onboarding).toMatchObject({ step: 'recovery', recoveryKey: 'KEY', username: 'alice' });
     expect(JSON.parse(new TextDecoder().decode(writes.get('onboarding')))).toMatchObject({ step: 'recovery' });
+  });
+
+  it('asks who it is while not active: signed out when revoked, back to the e-mail step when new while waiting', async () => {
+    // status, step before, signed out, step after, username after
+    const cases: [string, 'code' | 'waiting', boolean, string, string][] = [
+      ['revoked', 'waiting', true, 'waiting', 'alice'],
+      ['new', 'waiting', false, 'email', ''],
+      ['new', 'code', false, 'code', 'alice'],
+      ['pending', 'waiting', false, 'waiting', 'alice'],
+    ];
+    for (const [status, step, signedOut, after, username] of cases) {
+      fakeRuntime({ isActive: false }, (c) => (c.name === 'frameMe' ? { me: { status } } : {}));
+      setState('onboarding', { step, username: 'alice', linkCode: '123 456' });
+      const signOut = vi.fn();
+      await checkMe(signOut);
+      expect([status, step, signOut.mock.calls.length > 0, state.onboarding.step, state.onboarding.username])
+        .toEqual([status, step, signedOut, after, username]);
+    }
   });
 
   it('tells a recovery key of another account from a mistyped one', async () => {
