@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { ApprovalDialog } from './ApprovalDialog';
+import { Dialog } from './Dialog';
 import { initialState, setState, state } from '../../app/state';
 import { setRuntime } from '../../app/runtime';
 import { setLanguage } from '../../i18n';
@@ -37,6 +38,27 @@ describe('the approval dialog', () => {
     }
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(calls.map((c) => [c.line, c.name, c.args[0]])).toEqual([1, 2, 3, 4].map((n) => ['home', 'frameDenyLink', new Uint8Array(32).fill(n)]));
+  });
+
+  it('over another dialog, Escape denies the request and leaves the dialog beneath open', () => {
+    const { calls } = fakeRuntime({});
+    const closed = vi.fn();
+    render(() => (
+      <>
+        <Dialog title="Settings" onClose={closed}>
+          <p>beneath</p>
+        </Dialog>
+        <ApprovalDialog />
+      </>
+    ));
+    setState('links', [request(1)]);
+    screen.getByRole('alertdialog', { name: 'New sign-in' });
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(state.links).toHaveLength(0);
+    expect(calls.filter((c) => c.name === 'frameDenyLink')).toHaveLength(1);
+    expect(closed).not.toHaveBeenCalled();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(closed).toHaveBeenCalledTimes(1);
   });
 
   it('approves with the request\'s keys and an empty payload', async () => {
