@@ -103,15 +103,19 @@ describe('settings dialog', () => {
     await waitFor(() => expect(console.warn).toHaveBeenCalledWith('device still in g1', expect.anything()));
   });
 
-  it('keeps a device listed when the server refuses to sign it out', async () => {
+  it('keeps a device listed when the server refuses to sign it out, and says why', async () => {
     setUp((name) => {
-      if (name === 'frameRevokeDevice') throw refusal('notFound');
+      if (name === 'frameRevokeDevice') throw refusal('rateLimited');
     });
     render(() => <SettingsDialog onClose={() => undefined} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Sign out: Firefox on Android' }));
     fireEvent.click(within(screen.getByRole('group', { name: 'Sign out' })).getByRole('button', { name: 'Sign out' }));
     await waitFor(() => expect(console.warn).toHaveBeenCalledWith('device not signed out', expect.anything()));
     expect(state.devices).toHaveLength(2);
+    expect((await screen.findByRole('alert')).textContent).toBe('Slow down a little and try again.');
+    // Asking again clears the old reason.
+    fireEvent.click(within(screen.getByRole('group', { name: 'Sign out' })).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('reads "Copied" for 1.5 s after the latest copy', async () => {
