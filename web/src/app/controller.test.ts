@@ -6,7 +6,7 @@ import { setRuntime } from './runtime';
 import { applyContent, ensureChat } from './chats';
 import { receiveTask } from './receive';
 import { react, sendMessage, startChat, typing } from './conversation';
-import { checkMe, createAccount, errorKey, recoverySymbols, restore, sendCode } from './onboarding';
+import { checkMe, createAccount, errorKey, joiningInterrupted, recoverySymbols, restore, resumeJoining, sendCode } from './onboarding';
 import { makeBackup, mergeBackup } from './backup';
 import { deviceLabel, normaliseName } from './label';
 import { fakeRuntime, refusal } from '../../tests/fake-runtime';
@@ -420,6 +420,35 @@ describe('joining an account', () => {
       expect(Object.keys(decode<{ chats: object }>(client.sealBackup.mock.calls[0][0]).chats)).toEqual(['old']);
     } finally {
       vi.useRealTimers();
+    }
+  });
+});
+
+describe('a start that finds the account joined but the record still waiting', () => {
+  it('finishes joining first, and restarts contacts\' chats only after a restore', async () => {
+    for (const [step, restarted] of [['waiting', []], ['restore', ['bob']]] as const) {
+      const client = {
+        isActive: true,
+        username: 'alice',
+        fingerprint: fp('a'),
+        save: () => new Uint8Array(1),
+        openBackup: () => new TextEncoder().encode(JSON.stringify({ chats: { old: chat('old') }, order: ['old'] })),
+      };
+      const { calls } = fakeRuntime(client, (c) => (c.name === 'frameGetBackup' ? { total: 1, data: new Uint8Array(1) } : {}));
+      setState({ phase: 'onboarding', chats: {}, order: [], onboarding: { ...state.onboarding, step, username: 'alice', rootKey: 'ab'.repeat(32) } });
+      expect(joiningInterrupted()).toBe(true);
+      const restart = vi.fn(async () => undefined);
+      await resumeJoining(restart);
+      expect(calls.map((c) => c.name).slice(0, 2)).toEqual(['framePublishKeyPackages', 'frameGetBackup']);
+      expect(state.phase).toBe('ready');
+      expect(state.order).toEqual(['old']);
+      expect(restart.mock.calls.map((c) => (c as unknown[])[0])).toEqual(restarted);
+    }
+    // A new account at its recovery-key step, and a ready one (its record is fresh), have nothing to resume.
+    for (const step of ['recovery', 'email'] as const) {
+      fakeRuntime({ isActive: true });
+      setState('onboarding', 'step', step);
+      expect(joiningInterrupted()).toBe(false);
     }
   });
 });
