@@ -65,10 +65,14 @@ let saveTimer: unknown = null;
 
 export function persistSoon(): void {
   cancel(saveTimer);
-  saveTimer = later(() => {
-    saveTimer = null;
-    writeRecord(SOCIAL_RECORD, socialDocument());
-  }, SAVE_DELAY_MS);
+  saveTimer = later(persistNow, SAVE_DELAY_MS);
+}
+
+/** Writes the record now (what must be stored before the server hears of it). */
+export function persistNow(): void {
+  cancel(saveTimer);
+  saveTimer = null;
+  writeRecord(SOCIAL_RECORD, socialDocument());
 }
 
 /** Restores the stored fields; circle keys already known win over stored ones. */
