@@ -9,6 +9,9 @@ describe('post text', () => {
       { kind: 'mention', text: '@Bob_99', username: 'bob_99' }, { kind: 'text', text: '!' },
     ]],
     ['mail me@bob.example, @ab is short', [{ kind: 'text', text: 'mail me@bob.example, @ab is short' }]],
+    // A username begins with a letter: these name no one.
+    ['@1abc @_abc', [{ kind: 'text', text: '@1abc @_abc' }]],
+    ['(@carol)', [{ kind: 'text', text: '(' }, { kind: 'mention', text: '@carol', username: 'carol' }, { kind: 'text', text: ')' }]],
     ['#тег', [{ kind: 'tag', text: '#тег' }]],
     ['go https://example.com/a?b=1 now', [
       { kind: 'text', text: 'go ' }, { kind: 'link', href: 'https://example.com/a?b=1', text: 'example.com/a?b=1' }, { kind: 'text', text: ' now' },

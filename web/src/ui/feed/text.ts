@@ -8,7 +8,7 @@ export type Run =
   | { kind: 'mention'; text: string; username: string }
   | { kind: 'link'; text: string; href: string };
 
-const RUNS = /(https?:\/\/\S+)|(#[\p{L}\p{N}_]+)|((?<![\p{L}\p{N}_])@[A-Za-z0-9_]{3,32}(?![\p{L}\p{N}_]))/giu;
+const RUNS = /(https?:\/\/\S+)|(#[\p{L}\p{N}_]+)|((?<![\p{L}\p{N}_])@[A-Za-z][A-Za-z0-9_]{2,31}(?![\p{L}\p{N}_]))/giu;
 const LINK_SHOWN = 40;
 
 /** Splits a text into plain runs, #tags, @mentions and http(s) links. */
