@@ -4,6 +4,7 @@ import { createEffect, createSignal, For, Match, Show, Switch, type JSX } from '
 import { admitToCircle, declineCircleRequest } from '../../app/circles';
 import { translate } from '../../i18n';
 import { LockIcon } from '../icons';
+import { ErrorLine } from '../ErrorLine';
 import { relativeTime } from '../feed/text';
 import { feed, type FeedNotice as Notice } from '../../app/social/state';
 import { markNoticesSeen } from '../../app/social/sync';
@@ -80,6 +81,8 @@ export function NotificationsView(): JSX.Element {
         </h1>
       </header>
       <div class="social-scroll">
+        {/* Letting someone in from here can fail (their account or keys cannot be had). */}
+        <ErrorLine />
         <Show when={feed.notices.length} fallback={<p class="empty-list">{translate('noNotices')}</p>}>
           <ul class="notice-list">
             <For each={feed.notices}>

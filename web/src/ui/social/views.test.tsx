@@ -6,7 +6,7 @@ import { setLanguage } from '../../i18n';
 import { initialState, setState, state } from '../../app/state';
 import { setRuntime } from '../../app/runtime';
 import { feed, initialFeed, setFeed, type FeedNotice } from '../../app/social/state';
-import { fakeRuntime } from '../../../tests/fake-runtime';
+import { fakeRuntime, refusal } from '../../../tests/fake-runtime';
 import { Visitor } from './Visitor';
 import { ModerationView } from './ModerationView';
 import { NotificationsView } from './NotificationsView';
@@ -94,6 +94,17 @@ describe('social views', () => {
     setFeed('notices', (list) => [notice(3, 'mention'), ...list]);
     await waitFor(() => expect(feed.seenNotices).toBe(3));
     expect(state.unseenNotices).toBe(0);
+  });
+
+  it('says why letting someone in from a circle notice failed', async () => {
+    fakeRuntime({}, (c) => {
+      if (c.name === 'frameLookup') throw refusal('notFound');
+    });
+    setState({ phase: 'ready', me: 'alice' });
+    setFeed({ notices: [{ id: 'circle:bob', kind: 'circle', post: '', from: 'bob', at: Date.now() }] });
+    render(() => <NotificationsView />);
+    fireEvent.click(screen.getByRole('button', { name: 'Let in' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('No one is called @bob.');
   });
 
   it('looks for posts only with a "#tag", and says when nothing was found', async () => {
