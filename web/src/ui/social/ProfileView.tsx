@@ -94,14 +94,17 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
   const [loading, setLoading] = createSignal(true);
   const [editing, setEditing] = createSignal(false);
   const [circle, setCircle] = createSignal(false);
+  // The name last asked for: a load that ends after the view moved on (or closed) changes nothing.
+  let asked = '';
   createEffect(
     on(
       () => [props.username, sessionRunning()] as const,
       ([name, running]) => {
         if (!running) return;
+        asked = name;
         setLoading(true);
         void Promise.allSettled([loadProfile(name), loadAuthorPosts(name)]).then(() => {
-          if (props.username === name) setLoading(false);
+          if (asked === name) setLoading(false);
         });
       },
     ),

@@ -38,14 +38,22 @@ describe('social views', () => {
     render(() => <Visitor />);
     await screen.findByText('Loading…');
     fakeRuntime({}, (c) => {
-      if (c.name === 'frameGetProfile') return { profile: { username: 'bob', fingerprint: '0123456789abcdef'.repeat(4), displayName: 'Bob B', bio: 'hi', updated: 1 } };
-      if (c.name === 'frameAuthorPosts') return { posts: [post(ID, 'bob', 'first post')], circles: [] };
+      const name = c.args[0] as string;
+      if (c.name === 'frameGetProfile') return { profile: { username: name, fingerprint: '0123456789abcdef'.repeat(4), displayName: name === 'bob' ? 'Bob B' : 'Cat C', bio: 'hi @cat', updated: 1 } };
+      if (c.name === 'frameAuthorPosts') return { posts: name === 'bob' ? [post(ID, 'bob', 'first post')] : [], circles: [] };
     });
     await screen.findByRole('heading', { name: 'Bob B' });
     await screen.findByText('first post');
     expect(screen.getByTitle('Account key').textContent).toBe('0123456789abcdef…');
     expect(screen.queryByRole('button', { name: 'Follow' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Ask to join' })).toBeNull();
+    // A mention on the page shows that profile; a step back shows the one before.
+    fireEvent.click(screen.getByRole('link', { name: '@cat' }));
+    await screen.findByRole('heading', { name: 'Cat C' });
+    expect(location.pathname).toBe('/@cat');
+    history.replaceState(null, '', '/@bob/');
+    globalThis.dispatchEvent(new PopStateEvent('popstate'));
+    await screen.findByRole('heading', { name: 'Bob B' });
     fireEvent.click(screen.getByRole('button', { name: 'Join Velt' }));
     await screen.findByRole('textbox', { name: 'Email' });
   });
