@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { createMemo, createRoot } from 'solid-js';
 import { decimalSize, relativeTime, textRuns } from './text';
 
 describe('post text', () => {
@@ -29,6 +30,18 @@ describe('card texts', () => {
     [59_999, 'now'], [60_000, '1m'], [3_599_000, '59m'], [3_600_000, '1h'], [86_399_000, '23h'], [86_400_000, '1d'], [604_799_000, '6d'],
   ])('%i ms ago reads %s', (ago, text) => {
     expect(relativeTime(now - ago, now)).toBe(text);
+  });
+
+  it('moves on while it is shown', () => {
+    vi.useFakeTimers({ now });
+    try {
+      const shown = createRoot(() => createMemo(() => relativeTime(now - 30_000)));
+      expect(shown()).toBe('now');
+      vi.advanceTimersByTime(60_000);
+      expect(shown()).toBe('1m');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a week or more shows the date', () => {

@@ -1,5 +1,6 @@
 // The pieces of a post's text and the small texts of a card: tags, mentions and web links,
 // relative times and media sizes.
+import { createSignal } from 'solid-js';
 import { formatDate, translate } from '../../i18n';
 
 export type Run =
@@ -30,8 +31,21 @@ export function textRuns(text: string): Run[] {
   return out;
 }
 
+const [minute, setMinute] = createSignal(0);
+let ticking = false;
+
+/** The time now; read where it is shown, the text moves on once a minute. */
+function shownNow(): number {
+  if (!ticking) {
+    ticking = true;
+    setInterval(() => setMinute((n) => n + 1), 60000);
+  }
+  minute();
+  return Date.now();
+}
+
 /** "now", minutes, hours, days, then the local date. */
-export function relativeTime(at: number, now = Date.now()): string {
+export function relativeTime(at: number, now = shownNow()): string {
   const s = Math.max(0, Math.floor((now - at) / 1000));
   if (s < 60) return translate('now');
   if (s < 3600) return Math.floor(s / 60) + translate('minuteShort');
