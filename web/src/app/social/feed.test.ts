@@ -7,10 +7,10 @@ import { fakeRuntime, refusal } from '../../../tests/fake-runtime';
 import { decode } from '../../store/json';
 import { feed, initialFeed, type FeedPost, type FeedState } from './state';
 import { applyEvents, mentions, prune, recordKeys, type FeedEvent, type Reader } from './apply';
-import { resetFeed, synchronise } from './sync';
+import { resetFeed, startFeed, synchronise } from './sync';
 import { forYouList, followingList, affinities, type RankContext } from './rank';
 import { addressOf, viewFromAddress } from './nav';
-import { publishPost, publishProfile, remaining, toggleLike } from './publish';
+import { publishPost, publishProfile, remaining, setFollowing, toggleLike } from './publish';
 
 const id = (n: number) => n.toString(16).padStart(64, '0');
 const me = 'alice';
@@ -249,6 +249,25 @@ describe('synchronisation', () => {
     await toggleLike(id(1));
     expect(marks).toEqual([true]);
     expect(feed.liked[id(1)]).toBeUndefined();
+  });
+
+  it('stores a change of the last 1500 ms at once when the page is hidden', async () => {
+    const env = fakeRuntime({}, (call) => {
+      if (call.name === 'frameFeedHead') return { head: 0 };
+      if (call.name === 'frameFirehose') return { events: [] };
+    });
+    await startFeed();
+    setFollowing('carol', true);
+    expect(env.writes.has('social')).toBe(false);
+    const own = Object.getOwnPropertyDescriptor(document, 'visibilityState');
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    try {
+      document.dispatchEvent(new Event('visibilitychange'));
+    } finally {
+      if (own) Object.defineProperty(document, 'visibilityState', own);
+      else delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+    expect(decode<{ following: string[] }>(env.writes.get('social')!).following).toEqual(['carol']);
   });
 
   it('stores a circle post\'s key before the post goes out', async () => {

@@ -226,7 +226,13 @@ export async function startFeed(): Promise<void> {
 }
 
 function onVisible(): void {
-  if (visible() && live()) void synchronise();
+  if (visible()) {
+    if (live()) void synchronise();
+  } else if (saveTimer !== null) {
+    // Hidden may be the last the page sees (the tab closes, the address changes): a follow or a
+    // setting of the last 1500 ms is stored now rather than lost.
+    persistNow();
+  }
 }
 
 export async function checkAdmin(): Promise<boolean> {
