@@ -9,6 +9,7 @@ import { relativeTime } from '../feed/text';
 import { feed, type FeedNotice as Notice } from '../../app/social/state';
 import { markNoticesSeen } from '../../app/social/sync';
 import { showView } from '../../app/social/nav';
+import { scrollsToTop } from '../feed/scroll';
 
 function CircleNotice(props: { notice: Notice }): JSX.Element {
   const [busy, setBusy] = createSignal(false);
@@ -80,7 +81,7 @@ export function NotificationsView(): JSX.Element {
           {translate('notificationsTitle')}
         </h1>
       </header>
-      <div class="social-scroll">
+      <div class="social-scroll" ref={scrollsToTop}>
         {/* Letting someone in from here can fail (their account or keys cannot be had). */}
         <ErrorLine />
         <Show when={feed.notices.length} fallback={<p class="empty-list">{translate('noNotices')}</p>}>

@@ -19,6 +19,7 @@ import { setFollowing } from '../../app/social/publish';
 import { showView } from '../../app/social/nav';
 import { PostCard } from '../feed/PostCard';
 import { PostText } from '../feed/PostText';
+import { scrollsToTop } from '../feed/scroll';
 
 const FOLLOWS_SHOWN = 20;
 
@@ -121,7 +122,7 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
   const following = () => feed.following.includes(props.username);
   return (
     <div class="social-view profile-view" role="region" aria-labelledby="profile-title">
-      <div class="social-scroll">
+      <div class="social-scroll" ref={scrollsToTop}>
         <div class="profile-banner" classList={{ 'default-banner': !bannerSrc() }}>
           <Show when={bannerSrc()}>
             <img src={bannerSrc()} alt="" />

@@ -11,6 +11,8 @@ import { Visitor } from './Visitor';
 import { ModerationView } from './ModerationView';
 import { NotificationsView } from './NotificationsView';
 import { SearchView } from './SearchView';
+import { SocialMain } from './SocialMain';
+import { showView } from '../../app/social/nav';
 
 const ID = 'ef'.repeat(32);
 const post = (id: string, author: string, text: string) => ({
@@ -56,6 +58,19 @@ describe('social views', () => {
     await screen.findByRole('heading', { name: 'Bob B' });
     fireEvent.click(screen.getByRole('button', { name: 'Join Velt' }));
     await screen.findByRole('textbox', { name: 'Email' });
+  });
+
+  it('shows another profile from the top, not where the last one was scrolled to', async () => {
+    fakeRuntime({}, (c) => (c.name === 'frameGetProfile' ? { profile: null } : { posts: [], circles: [] }));
+    setState({ phase: 'ready', me: 'alice' });
+    setFeed('view', { name: 'profile', username: 'bob' });
+    const { container } = render(() => <SocialMain />);
+    const area = container.querySelector('.social-scroll') as HTMLElement;
+    area.scrollTop = 500;
+    showView({ name: 'profile', username: 'cat' });
+    await screen.findByRole('heading', { name: 'cat' });
+    expect(container.querySelector('.social-scroll')).toBe(area);
+    expect(area.scrollTop).toBe(0);
   });
 
   it('opens the sign-up at once on an address that names no profile', async () => {
