@@ -14,6 +14,8 @@ import type { Attachment, Chat, Delivery } from './types';
 
 export const SUPPORT = 'ostrelo';
 export const TYPING_GAP_MS = 4000;
+/** The longest message or edit text the core takes, in code points; the composer holds no more. */
+export const MESSAGE_MAX = 4096;
 
 export const START_ERRORS: Record<string, 'noOne' | 'noKeys' | 'rateLimited'> = {
   notFound: 'noOne',

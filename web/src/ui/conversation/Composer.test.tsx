@@ -133,6 +133,18 @@ describe('chat composer', () => {
     expect(screen.getByRole('button', { name: 'Send' })).toBeTruthy();
   });
 
+  it('holds no more text than a message may carry, counted in code points', async () => {
+    render(() => <Composer chat={state.chats.c!} />);
+    const box = screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement;
+    // A paste past the limit loses its end, as with a length limit, never half an emoji.
+    fireEvent.input(box, { target: { value: 'é'.repeat(4000) + '😀'.repeat(200) } });
+    const kept = 'é'.repeat(4000) + '😀'.repeat(96);
+    expect(box.value).toBe(kept);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await tick();
+    expect(sent.messages).toEqual([[kept, null, null, 'c']]);
+  });
+
   it('sends one picked file with the text and the reply target, several without text', async () => {
     const { container } = render(() => <Composer chat={state.chats.c!} />);
     const box = screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement;

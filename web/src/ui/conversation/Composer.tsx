@@ -4,7 +4,7 @@
 // text is blank; while recording, the elapsed time and level with cancel and send.
 import { createEffect, createSignal, on, onCleanup, Show, untrack, type JSX } from 'solid-js';
 import { state, setState } from '../../app/state';
-import { editMessage, isSupportChat, sendMessage, typing } from '../../app/conversation';
+import { editMessage, isSupportChat, MESSAGE_MAX, sendMessage, typing } from '../../app/conversation';
 import { draftOf, dropDraft, flushDrafts, keepDraft } from '../../app/drafts';
 import { sendFiles, sendVoice, uploads, uploadsOf } from '../../app/attachments';
 import { recordVoice, type VoiceRecorder } from '../../media/prepare';
@@ -12,6 +12,7 @@ import { translate, type MessageKey } from '../../i18n';
 import { durationText, summary } from '../chats/format';
 import { AttachIcon, CheckIcon, CloseIcon, MicIcon, SendIcon, TrashIcon } from '../icons';
 import { wideScreen } from '../shell/wide';
+import { limitTo } from '../limit';
 import { uploadStatus } from './UploadBubble';
 import { clearTargets, editTarget, replyTarget, setEditTarget, setReplyTarget } from './targets';
 import type { Chat } from '../../app/types';
@@ -254,12 +255,12 @@ export function Composer(props: { chat: Chat }): JSX.Element {
           aria-label={translate('message')}
           placeholder={translate('message')}
           value={text()}
-          onInput={(e) => {
-            setText(e.currentTarget.value);
-            if (!editTarget()) keepDraft(props.chat.id, e.currentTarget.value);
+          {...limitTo(MESSAGE_MAX, (value) => {
+            setText(value);
+            if (!editTarget()) keepDraft(props.chat.id, value);
             fit();
-            if (e.currentTarget.value.trim()) typing();
-          }}
+            if (value.trim()) typing();
+          })}
           onKeyDown={(e) => {
             if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
               e.preventDefault();
