@@ -13,6 +13,7 @@ import { durationText, summary } from '../chats/format';
 import { AttachIcon, CheckIcon, CloseIcon, MicIcon, SendIcon, TrashIcon } from '../icons';
 import { wideScreen } from '../shell/wide';
 import { limitTo } from '../limit';
+import { dropRipple } from '../../bg/liquid';
 import { uploadStatus } from './UploadBubble';
 import { clearTargets, editTarget, replyTarget, setEditTarget, setReplyTarget } from './targets';
 import type { Chat } from '../../app/types';
@@ -77,6 +78,8 @@ export function Composer(props: { chat: Chat }): JSX.Element {
       return;
     }
     if (!text().trim()) return;
+    // Before the field empties and the microphone takes the send button's place.
+    rippleBesideSend();
     const value = text();
     const reply = replyTarget();
     const chatId = props.chat.id;
@@ -102,6 +105,14 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     await sending;
   };
   const target = () => editTarget() ?? replyTarget();
+  let form!: HTMLFormElement;
+  // A drop on the background just left of the send button, as the message leaves.
+  const rippleBesideSend = () => {
+    const button = form?.querySelector('button.send[type="submit"]');
+    if (!button) return;
+    const r = button.getBoundingClientRect();
+    dropRipple(r.left - r.width / 2, r.top + r.height / 2);
+  };
 
   // Attachments: the upload the status line follows, with its place among the picked files.
   let picker!: HTMLInputElement;
@@ -178,6 +189,7 @@ export function Composer(props: { chat: Chat }): JSX.Element {
   };
   return (
     <form
+      ref={form}
       class="composer"
       onSubmit={(e) => {
         e.preventDefault();
