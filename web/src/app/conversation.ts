@@ -6,6 +6,7 @@ import { client, hex, randomHex, rt } from './runtime';
 import { save } from './backup';
 import { appendMessage, dropChat, ensureChat, EDIT_OWN_MS, openChat, setReaction } from './chats';
 import { mergeInto } from './receive';
+import { leaveGroup } from './groups';
 import { queueEnvelopes, revokeTokens, sendOutputs } from './outputs';
 import { normaliseName, deviceLabel } from './label';
 import { translate } from '../i18n';
@@ -137,7 +138,10 @@ export async function acceptRequest(chatId: string): Promise<void> {
   await sent;
 }
 
+/** Deletes a chat: a group this account is still in is left, so its members stop sending here. */
 export async function deleteChat(chatId: string): Promise<void> {
+  const chat = state.chats[chatId];
+  if (chat?.group && !chat.closed) return leaveGroup(chatId);
   let hash: Uint8Array | null | undefined;
   try {
     hash = client().forget(chatId);
