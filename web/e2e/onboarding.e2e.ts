@@ -1,6 +1,6 @@
 // Sign-up against the real server and core: e-mail code, username, the recovery key and its
-// file, a reload at the recovery step, errors the server reports, and how the code step lays out
-// a long address on a phone.
+// file, a reload at the recovery step, errors the server reports, how the code step lays out
+// a long address on a phone, and, last (the server restarts invite-only), the invite field.
 import { describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
@@ -106,5 +106,37 @@ describe("the sign-in code step on a phone", () => {
     expect(broken.lines).toBeGreaterThan(1);
     expect(broken.outside).toBe(false);
     await d.context.close();
+  });
+});
+
+describe("an invite-only server", () => {
+  it("asks for an invite, keeps the one typed over a refusal, and takes one from a join link", async () => {
+    await server.restart(["--invite-only", "--invites", "FIRST1,SECOND2"]);
+    const e = await openPerson(browser, server.origin, "?as=erin");
+    await sendCode(e.page, "erin@example.org");
+    await e.page.getByRole("textbox", { name: "Code", exact: true }).fill(await mailCode(server.origin, "erin@example.org"));
+    const invite = e.page.getByRole("textbox", { name: "Invite code" });
+    expect(await invite.count()).toBe(0);
+    const create = e.page.getByRole("button", { name: "Create account" });
+    await create.click();
+    await expect.poll(() => e.page.getByRole("alert").innerText()).toBe("Velt is in closed beta — you need an invite code.");
+    await invite.fill("NOSUCH");
+    await create.click();
+    await expect.poll(() => create.isEnabled()).toBe(true);
+    expect(await invite.inputValue()).toBe("NOSUCH");
+    await invite.fill(" FIRST1 ");
+    await create.click();
+    await e.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
+    await e.context.close();
+
+    // A join link fills the field in from the start.
+    const f = await openPerson(browser, server.origin, "?as=finn#join=SECOND2");
+    await expect.poll(() => f.page.url()).toBe(`${server.origin}/app/?as=finn`);
+    await sendCode(f.page, "finn@example.org");
+    expect(await f.page.getByRole("textbox", { name: "Invite code" }).inputValue()).toBe("SECOND2");
+    await f.page.getByRole("textbox", { name: "Code", exact: true }).fill(await mailCode(server.origin, "finn@example.org"));
+    await f.page.getByRole("button", { name: "Create account" }).click();
+    await f.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
+    await f.context.close();
   });
 });
