@@ -6,7 +6,7 @@ import { setRuntime } from './runtime';
 import { applyContent, ensureChat } from './chats';
 import { receiveTask } from './receive';
 import { react, sendMessage, startChat, typing } from './conversation';
-import { checkMe, createAccount, errorKey, joiningInterrupted, recoverySymbols, restore, resumeJoining, sendCode } from './onboarding';
+import { checkMe, createAccount, errorKey, joiningInterrupted, queueAdoption, recoverySymbols, restore, resumeJoining, sendCode } from './onboarding';
 import { makeBackup, mergeBackup } from './backup';
 import { deviceLabel, normaliseName } from './label';
 import { fakeRuntime, refusal } from '../../tests/fake-runtime';
@@ -420,6 +420,41 @@ describe('joining an account', () => {
       expect(Object.keys(decode<{ chats: object }>(client.sealBackup.mock.calls[0][0]).chats)).toEqual(['old']);
     } finally {
       vi.useRealTimers();
+    }
+  });
+});
+
+describe('an approval arriving', () => {
+  it('is adopted only by a waiting device that knows its account, and a bundle it cannot open says so', async () => {
+    const cert = new Uint8Array(64);
+    const bundle = new Uint8Array(8);
+    // active already, the record's username, the bundle fails to open → adopt tried, error shown
+    const cases: [boolean, string, boolean, boolean, string | undefined][] = [
+      [false, 'alice', false, true, undefined],
+      [false, 'alice', true, true, 'linkFailed'],
+      [false, '', false, false, undefined],
+      [true, 'alice', false, false, undefined],
+    ];
+    for (const [active, username, fails, tried, error] of cases) {
+      const client = {
+        isActive: active,
+        username: 'alice',
+        fingerprint: fp('a'),
+        save: () => new Uint8Array(1),
+        adopt: vi.fn(() => {
+          if (fails) throw new Error('malformed data');
+          client.isActive = true;
+        }),
+        openBackup: () => new TextEncoder().encode('{}'),
+      };
+      fakeRuntime(client, (c) => (c.name === 'frameGetBackup' ? { total: 1, data: new Uint8Array(1) } : {}));
+      setState({ phase: 'onboarding', error: null, onboarding: { ...state.onboarding, step: 'waiting', username } });
+      await queueAdoption(cert, bundle);
+      expect([active, username, fails, client.adopt.mock.calls.length > 0, state.error?.key]).toEqual([active, username, fails, tried, error]);
+      if (tried && !fails) {
+        expect(client.adopt).toHaveBeenCalledWith('alice', cert, bundle);
+        expect(state.phase).toBe('ready');
+      } else expect(state.phase).toBe('onboarding');
     }
   });
 });
