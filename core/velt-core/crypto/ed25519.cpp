@@ -89,15 +89,13 @@ std::array<std::uint8_t, 64> Ed25519Signer::sign(ByteView message) const {
   return sig;
 }
 
-bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
-  if (public_key.size() != 32 || signature.size() != 64) return false;
-  const std::uint8_t* r = signature.data();
-  const std::uint8_t* s = signature.data() + 32;
-  if (!sc::is_canonical(s)) return false;
-  // The last key that decoded on this thread, kept as -A ready for the multiplication: a
-  // group checks one sender's signatures many times in a row (each message it receives, a
-  // key package and its leaf), and decoding and preparing a key is a tenth of a check.
-  // Keys are public; only a key that decoded is kept.
+namespace {
+
+// The last key that decoded on this thread, kept as -A ready for the multiplication: a group
+// checks one sender's signatures many times in a row (each message it receives, a key package
+// and its leaf), and decoding and preparing a key is a tenth of a check. Keys are public;
+// only a key that decoded is kept. Null when the key does not decode.
+const ed::VartimeBase* prepared_key(ByteView public_key) {
   struct Prepared {
     std::array<std::uint8_t, 32> key{};
     bool valid = false;
@@ -107,20 +105,59 @@ bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
   if (!last.valid || !std::equal(last.key.begin(), last.key.end(), public_key.begin())) {
     ed::Point a;
     last.valid = false;
-    if (!ed::decode(a, public_key.data())) return false;
+    if (!ed::decode(a, public_key.data())) return nullptr;
     ed::negate(a);
     ed::prepare_vartime_base(last.neg_a, a);
     std::copy(public_key.begin(), public_key.end(), last.key.begin());
     last.valid = true;
   }
+  return &last.neg_a;
+}
 
+bool well_formed(ByteView signature) {
+  return signature.size() == 64 && sc::is_canonical(signature.data() + 32);
+}
+
+// [k](-A) + [S]B, the point whose encoding must be R, for a well-formed signature.
+void check_point(ed::Projective& out, const ed::VartimeBase& neg_a, ByteView public_key,
+                 ByteView message, ByteView signature) {
   std::uint8_t k[32];
-  challenge(k, r, public_key.data(), message);
+  challenge(k, signature.data(), public_key.data(), message);
+  ed::double_scalar_mult_vartime(out, k, neg_a, signature.data() + 32);
+}
+
+bool encodes_r(const std::uint8_t encoded[32], ByteView signature) {
+  return ct_equal(ByteView(encoded, 32), ByteView(signature.data(), 32));
+}
+
+}  // namespace
+
+bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
+  if (public_key.size() != 32 || !well_formed(signature)) return false;
+  const ed::VartimeBase* neg_a = prepared_key(public_key);
+  if (!neg_a) return false;
   ed::Projective check;
-  ed::double_scalar_mult_vartime(check, k, last.neg_a, s);  // [k](-A) + [S]B
+  check_point(check, *neg_a, public_key, message, signature);
   std::uint8_t encoded[32];
   ed::encode(encoded, check);
-  return ct_equal(ByteView(encoded, 32), ByteView(r, 32));
+  return encodes_r(encoded, signature);
+}
+
+std::array<bool, 2> ed25519_verify_pair(ByteView public_key, ByteView message1,
+                                        ByteView signature1, ByteView message2,
+                                        ByteView signature2) {
+  const bool formed1 = well_formed(signature1), formed2 = well_formed(signature2);
+  if (public_key.size() != 32 || !(formed1 || formed2)) return {false, false};
+  if (!formed1) return {false, ed25519_verify(public_key, message2, signature2)};
+  if (!formed2) return {ed25519_verify(public_key, message1, signature1), false};
+  const ed::VartimeBase* neg_a = prepared_key(public_key);
+  if (!neg_a) return {false, false};
+  ed::Projective check1, check2;
+  check_point(check1, *neg_a, public_key, message1, signature1);
+  check_point(check2, *neg_a, public_key, message2, signature2);
+  std::uint8_t encoded1[32], encoded2[32];
+  ed::encode_pair(encoded1, encoded2, check1, check2);
+  return {encodes_r(encoded1, signature1), encodes_r(encoded2, signature2)};
 }
 
 }  // namespace velt::crypto

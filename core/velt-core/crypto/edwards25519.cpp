@@ -386,13 +386,34 @@ bool decode(Point& p, const std::uint8_t s[32]) {
   return true;
 }
 
-void encode(std::uint8_t s[32], const Projective& p) {
-  Fe zinv, x, y;
-  fe::fe_invert(zinv, p.Z);
+namespace {
+
+void encode_with(std::uint8_t s[32], const Projective& p, const Fe& zinv) {
+  Fe x, y;
   fe::fe_mul(x, p.X, zinv);
   fe::fe_mul(y, p.Y, zinv);
   fe::fe_to_bytes(s, y);
   s[31] ^= static_cast<std::uint8_t>(fe::fe_is_negative(x) << 7);
+}
+
+}  // namespace
+
+void encode(std::uint8_t s[32], const Projective& p) {
+  Fe zinv;
+  fe::fe_invert(zinv, p.Z);
+  encode_with(s, p, zinv);
+}
+
+void encode_pair(std::uint8_t s1[32], std::uint8_t s2[32], const Projective& p,
+                 const Projective& q) {
+  // Z is never zero on this curve (its addition law is complete), so neither is the product.
+  Fe inv, zinv;
+  fe::fe_mul(inv, p.Z, q.Z);
+  fe::fe_invert(inv, inv);
+  fe::fe_mul(zinv, inv, q.Z);
+  encode_with(s1, p, zinv);
+  fe::fe_mul(zinv, inv, p.Z);
+  encode_with(s2, q, zinv);
 }
 
 void encode(std::uint8_t s[32], const Point& p) {

@@ -37,6 +37,9 @@ void identity(Point& p);
 bool decode(Point& p, const std::uint8_t s[32]);
 void encode(std::uint8_t s[32], const Point& p);
 void encode(std::uint8_t s[32], const Projective& p);
+// Two encodings with one field inversion (Montgomery's trick).
+void encode_pair(std::uint8_t s1[32], std::uint8_t s2[32], const Projective& p,
+                 const Projective& q);
 
 // [a]B for the base point B; a must be below 2^255. Constant time in a.
 void scalar_mult_base(Point& out, const std::uint8_t a[32]);

@@ -102,12 +102,21 @@ const char* const kSmallOrder[] = {
 
 TEST(X25519, LowOrderPointGivesFalseAndZeros) {
   const auto k = hex32("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
+  std::array<std::uint8_t, 32> pub{};
+  x25519_public(pub.data(), k.data());
   for (const char* u : kSmallOrder) {
     std::array<std::uint8_t, 32> out;
     out.fill(0xaa);
     EXPECT_FALSE(x25519(out.data(), k.data(), hex32(u).data())) << u;
     EXPECT_EQ(to_hex(out), std::string(64, '0')) << u;
     EXPECT_TRUE(x25519_small_order(hex32(u).data())) << u;
+    // The shared inversion must not let the zero result spoil the public key.
+    std::array<std::uint8_t, 32> both_pub, both_shared;
+    both_shared.fill(0xaa);
+    EXPECT_FALSE(x25519_public_and_shared(both_pub.data(), both_shared.data(), k.data(),
+                                          hex32(u).data())) << u;
+    EXPECT_EQ(both_pub, pub) << u;
+    EXPECT_EQ(to_hex(both_shared), std::string(64, '0')) << u;
   }
 }
 
@@ -138,6 +147,15 @@ TEST(X25519, Wycheproof) {
       const std::string id = "tcId " + std::to_string(t["tcId"].u64());
       EXPECT_EQ(to_hex(out), t["shared"].str()) << id;
       EXPECT_EQ(ok, t["shared"].str() != std::string(64, '0')) << id;
+      // Public key and shared secret in one call: the same bytes as the two calls.
+      std::array<std::uint8_t, 32> pub{}, both_pub{}, both_shared{};
+      x25519_public(pub.data(), hex32(t["private"].str()).data());
+      EXPECT_EQ(x25519_public_and_shared(both_pub.data(), both_shared.data(),
+                                         hex32(t["private"].str()).data(),
+                                         hex32(t["public"].str()).data()),
+                ok) << id;
+      EXPECT_EQ(both_pub, pub) << id;
+      EXPECT_EQ(both_shared, out) << id;
       EXPECT_NE(t["result"].str(), "invalid") << id;
     }
   }
@@ -234,15 +252,31 @@ TEST(Ed25519, VerifyAnswersDoNotDependOnTheKeyBefore) {
 TEST(Ed25519, Wycheproof) {
   Json doc = wycheproof("ed25519_test.json");
   std::size_t run = 0;
+  std::size_t pairs = 0;
   for (const auto& g : doc["testGroups"].items) {
     const Bytes pk = g["publicKey"]["pk"].hex();
-    for (const auto& t : g["tests"].items) {
+    const auto& tests = g["tests"].items;
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+      const auto& t = tests[i];
       ++run;
-      EXPECT_EQ(ed25519_verify(pk, t["msg"].hex(), t["sig"].hex()), t["result"].str() == "valid")
+      const bool valid = t["result"].str() == "valid";
+      EXPECT_EQ(ed25519_verify(pk, t["msg"].hex(), t["sig"].hex()), valid)
           << "tcId " << t["tcId"].u64() << " " << t["comment"].str();
+      // Each case beside every other case of its key (so valid with invalid in both orders):
+      // the pair check gives each signature its own answer.
+      for (std::size_t j = 0; j < tests.size(); ++j) {
+        const auto& u = tests[j];
+        const auto both = ed25519_verify_pair(pk, t["msg"].hex(), t["sig"].hex(), u["msg"].hex(),
+                                              u["sig"].hex());
+        EXPECT_EQ(both[0], valid) << "tcId " << t["tcId"].u64() << " with " << u["tcId"].u64();
+        EXPECT_EQ(both[1], u["result"].str() == "valid")
+            << "tcId " << u["tcId"].u64() << " after " << t["tcId"].u64();
+        ++pairs;
+      }
     }
   }
   EXPECT_EQ(run, doc["numberOfTests"].u64());
+  EXPECT_GT(pairs, run);
 }
 
 // L, little-endian.
@@ -295,6 +329,13 @@ TEST(Ed25519, VerifyRejectsMalformedInputWithoutThrowing) {
     bool ok = true;
     EXPECT_NO_THROW(ok = ed25519_verify(k.key, msg, k.sig)) << k.name;
     EXPECT_FALSE(ok) << k.name;
+    // Beside a good signature: a bad signature fails alone, a bad key fails both.
+    const bool key_ok = k.key == pub;
+    std::array<bool, 2> both{};
+    EXPECT_NO_THROW(both = ed25519_verify_pair(k.key, msg, k.sig, msg, sig)) << k.name;
+    EXPECT_EQ(both, (std::array<bool, 2>{false, key_ok})) << k.name;
+    EXPECT_NO_THROW(both = ed25519_verify_pair(k.key, msg, sig, msg, k.sig)) << k.name;
+    EXPECT_EQ(both, (std::array<bool, 2>{key_ok, false})) << k.name;
   }
 }
 
