@@ -46,11 +46,5 @@ class Ed25519Signer {
 // Cofactorless: S < L, and [S]B - [k]A must encode to exactly R. Small-order keys are
 // accepted. Wrong lengths and keys that do not decode give false, never a throw.
 bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature);
-// Two signatures under one key (a key package and its leaf), each decided exactly as
-// ed25519_verify decides it: no batch equation, so neither answer depends on the other
-// signature. The key is decoded once and one field inversion serves both checks.
-std::array<bool, 2> ed25519_verify_pair(ByteView public_key, ByteView message1,
-                                        ByteView signature1, ByteView message2,
-                                        ByteView signature2);
 
 }  // namespace velt::crypto

@@ -118,16 +118,35 @@ bool well_formed(ByteView signature) {
   return signature.size() == 64 && sc::is_canonical(signature.data() + 32);
 }
 
-// [k](-A) + [S]B, the point whose encoding must be R, for a well-formed signature.
-void check_point(ed::Projective& out, const ed::VartimeBase& neg_a, ByteView public_key,
-                 ByteView message, ByteView signature) {
+// [S]B - [k]A = R, for a well-formed signature under a decoded key. R as bytes must be the
+// encoding of that point, so an R that does not decode (or not canonically) never matches;
+// one that does is compared as a point: multiplied through by the odd c1 of
+// sc::half_size, which keeps the answer exact for every key and R (small-order parts
+// included) and lets [c1 S]B - [c0]A - [c1]R run with about half the doublings.
+bool check_signature(const ed::VartimeBase& neg_a, ByteView public_key, ByteView message,
+                     ByteView signature) {
+  ed::Point r;
+  if (!ed::decode(r, signature.data())) return false;
   std::uint8_t k[32];
   challenge(k, signature.data(), public_key.data(), message);
-  ed::double_scalar_mult_vartime(out, k, neg_a, signature.data() + 32);
-}
-
-bool encodes_r(const std::uint8_t encoded[32], ByteView signature) {
-  return ct_equal(ByteView(encoded, 32), ByteView(signature.data(), 32));
+  sc::HalfSize h;
+  if (!sc::half_size(h, k)) {  // a degenerate challenge: the whole equation, encoded
+    ed::Projective check;
+    ed::double_scalar_mult_vartime(check, k, neg_a, signature.data() + 32);
+    std::uint8_t encoded[32];
+    ed::encode(encoded, check);
+    return ct_equal(ByteView(encoded, 32), ByteView(signature.data(), 32));
+  }
+  static constexpr std::uint8_t kZero[32] = {};
+  std::uint8_t s1[32];
+  sc::mul_add(s1, h.c1, signature.data() + 32, kZero);  // c1 S mod L
+  ed::negate(r);
+  ed::VartimeBase neg_r;
+  ed::prepare_vartime_base(neg_r, r);
+  ed::Projective check;
+  // [c1 S]B + [c0](-A) + [c1](-R)
+  ed::triple_scalar_mult_vartime(check, s1, h.c0, h.c0_negative, neg_a, h.c1, neg_r);
+  return ed::is_identity(check);
 }
 
 }  // namespace
@@ -136,28 +155,7 @@ bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
   if (public_key.size() != 32 || !well_formed(signature)) return false;
   const ed::VartimeBase* neg_a = prepared_key(public_key);
   if (!neg_a) return false;
-  ed::Projective check;
-  check_point(check, *neg_a, public_key, message, signature);
-  std::uint8_t encoded[32];
-  ed::encode(encoded, check);
-  return encodes_r(encoded, signature);
-}
-
-std::array<bool, 2> ed25519_verify_pair(ByteView public_key, ByteView message1,
-                                        ByteView signature1, ByteView message2,
-                                        ByteView signature2) {
-  const bool formed1 = well_formed(signature1), formed2 = well_formed(signature2);
-  if (public_key.size() != 32 || !(formed1 || formed2)) return {false, false};
-  if (!formed1) return {false, ed25519_verify(public_key, message2, signature2)};
-  if (!formed2) return {ed25519_verify(public_key, message1, signature1), false};
-  const ed::VartimeBase* neg_a = prepared_key(public_key);
-  if (!neg_a) return {false, false};
-  ed::Projective check1, check2;
-  check_point(check1, *neg_a, public_key, message1, signature1);
-  check_point(check2, *neg_a, public_key, message2, signature2);
-  std::uint8_t encoded1[32], encoded2[32];
-  ed::encode_pair(encoded1, encoded2, check1, check2);
-  return {encodes_r(encoded1, signature1), encodes_r(encoded2, signature2)};
+  return check_signature(*neg_a, public_key, message, signature);
 }
 
 }  // namespace velt::crypto

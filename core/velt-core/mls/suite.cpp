@@ -103,14 +103,6 @@ bool verify_with_label(ByteView public_key, std::string_view label, ByteView con
   return crypto::ed25519_verify(public_key, labeled_content(label, content), signature);
 }
 
-std::array<bool, 2> verify_with_label_pair(ByteView public_key, const LabeledSignature& first,
-                                           const LabeledSignature& second) {
-  return crypto::ed25519_verify_pair(public_key, labeled_content(first.label, first.content),
-                                     first.signature,
-                                     labeled_content(second.label, second.content),
-                                     second.signature);
-}
-
 LabeledCiphertext encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
                                      ByteView plaintext) {
   return encrypt_with_label(public_key, encrypt_context(label, context), plaintext);

@@ -55,16 +55,6 @@ Bytes sign_with_label(const crypto::Ed25519Signer& signer, std::string_view labe
 crypto::Ed25519Signer signer_of(ByteView private_key);
 bool verify_with_label(ByteView public_key, std::string_view label, ByteView content,
                        ByteView signature);
-// Two labelled signatures under one key, each decided on its own exactly as
-// verify_with_label decides it (no batch check), sharing the key's decoding and the last
-// step of the curve arithmetic.
-struct LabeledSignature {
-  std::string_view label;
-  ByteView content;
-  ByteView signature;
-};
-std::array<bool, 2> verify_with_label_pair(ByteView public_key, const LabeledSignature& first,
-                                           const LabeledSignature& second);
 
 // EncryptWithLabel / DecryptWithLabel: HPKE base mode single-shot with
 // info = EncryptContext{"MLS 1.0 " + label, context} and empty aad.

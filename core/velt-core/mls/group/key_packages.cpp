@@ -74,18 +74,14 @@ KeyPackageBundle create_key_package(ByteView identity, ByteView signature_privat
 void validate_key_package(const KeyPackage& kp, std::optional<std::uint64_t> now) {
   if (kp.version != kMls10 || kp.cipher_suite != kCipherSuite)
     throw Error(err::bad_key_package);
-  // The package and its leaf are signed with the same key: both checks at once, each
-  // reported where it always was.
-  const LeafNode& leaf = kp.leaf_node;
-  const Bytes package_tbs = key_package_tbs(kp), leaf_tbs = leaf_node_tbs(leaf, {}, 0);
-  const auto [package_ok, leaf_ok] =
-      verify_with_label_pair(leaf.signature_key, {"KeyPackageTBS", package_tbs, kp.signature},
-                             {"LeafNodeTBS", leaf_tbs, leaf.signature});
-  if (!package_ok) throw Error(err::bad_signature);
+  if (!verify_with_label(kp.leaf_node.signature_key, "KeyPackageTBS", key_package_tbs(kp),
+                         kp.signature))
+    throw Error(err::bad_signature);
   // The leaf on its own; how it fits a group is checked when it is added to one.
+  const LeafNode& leaf = kp.leaf_node;
   if (leaf.leaf_node_source != LeafNodeSource::key_package) throw Error(err::bad_leaf_source);
   if (leaf.credential.credential_type != credential_type::basic) throw Error(err::bad_credential);
-  if (!leaf_ok) throw Error(err::bad_leaf_signature);
+  if (!leaf_signature_valid(leaf, {}, 0)) throw Error(err::bad_leaf_signature);
   const Capabilities& caps = leaf.capabilities;
   if (std::find(caps.versions.begin(), caps.versions.end(), kMls10) == caps.versions.end() ||
       std::find(caps.cipher_suites.begin(), caps.cipher_suites.end(), kCipherSuite) ==
