@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
+import { cleanup, fireEvent, render, screen, within } from '@solidjs/testing-library';
 import { ApprovalDialog } from './ApprovalDialog';
+import { Dialog } from './Dialog';
 import { initialState, setState, state } from '../../app/state';
 import { setRuntime } from '../../app/runtime';
 import { setLanguage } from '../../i18n';
-import { fakeRuntime } from '../../../tests/fake-runtime';
+import { fakeRuntime, refusal } from '../../../tests/fake-runtime';
 
 const request = (n: number) => ({ deviceKey: new Uint8Array(32).fill(n), linkKey: new Uint8Array(32).fill(9), label: `Firefox on Linux ${n}`, code: `12${n} 456` });
 
@@ -39,6 +40,27 @@ describe('the approval dialog', () => {
     expect(calls.map((c) => [c.line, c.name, c.args[0]])).toEqual([1, 2, 3, 4].map((n) => ['home', 'frameDenyLink', new Uint8Array(32).fill(n)]));
   });
 
+  it('over another dialog, Escape denies the request and leaves the dialog beneath open', () => {
+    const { calls } = fakeRuntime({});
+    const closed = vi.fn();
+    render(() => (
+      <>
+        <Dialog title="Settings" onClose={closed}>
+          <p>beneath</p>
+        </Dialog>
+        <ApprovalDialog />
+      </>
+    ));
+    setState('links', [request(1)]);
+    screen.getByRole('alertdialog', { name: 'New sign-in' });
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(state.links).toHaveLength(0);
+    expect(calls.filter((c) => c.name === 'frameDenyLink')).toHaveLength(1);
+    expect(closed).not.toHaveBeenCalled();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(closed).toHaveBeenCalledTimes(1);
+  });
+
   it('approves with the request\'s keys and an empty payload', async () => {
     const approve = vi.fn(() => ({ certificate: new Uint8Array(64), bundle: new Uint8Array(94) }));
     const { calls } = fakeRuntime({ approve, sealBackup: () => new Uint8Array(28) });
@@ -48,5 +70,23 @@ describe('the approval dialog', () => {
     await vi.waitFor(() => expect(state.links).toHaveLength(0));
     expect(approve).toHaveBeenCalledWith(request(1).deviceKey, request(1).linkKey, new Uint8Array(0));
     expect(calls.find((c) => c.name === 'frameApproveLink')?.line).toBe('home');
+  });
+
+  it('shows in the dialog why an approval failed, and keeps the request for another try', async () => {
+    const approve = vi.fn(() => ({ certificate: new Uint8Array(64), bundle: new Uint8Array(94) }));
+    fakeRuntime({ approve, sealBackup: () => new Uint8Array(28) }, (call) => {
+      if (call.name === 'frameApproveLink') throw refusal('rateLimited');
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    // An error from before the request came is not the dialog's.
+    setState('error', { key: 'cantStart' });
+    setState('links', [request(1)]);
+    render(() => <ApprovalDialog />);
+    const dialog = screen.getByRole('alertdialog', { name: 'New sign-in' });
+    expect(within(dialog).queryByRole('alert')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Approve' }));
+    await vi.waitFor(() => expect(within(dialog).getByRole('alert').textContent).toBe('Slow down a little and try again.'));
+    expect(state.links).toHaveLength(1);
+    expect((screen.getByRole('button', { name: 'Approve' }) as HTMLButtonElement).disabled).toBe(false);
   });
 });

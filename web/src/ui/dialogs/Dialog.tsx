@@ -1,25 +1,33 @@
 // A modal panel with a title and a close button; Escape and a click on the backdrop close it,
-// and the focus stays inside while it is open.
+// and the focus stays inside while it is open. Dialogs can stack (a "New sign-in" over the
+// settings): Escape closes only the one on top.
 import { onCleanup, onMount, type JSX } from 'solid-js';
 import { Portal } from 'solid-js/web';
 import { translate } from '../../i18n';
 import { CloseIcon } from '../icons';
 
 let counter = 0;
+/** The open dialogs, the one on top last. */
+const open: number[] = [];
 
 export function Dialog(props: { title: string; onClose: () => void; children: JSX.Element; role?: 'dialog' | 'alertdialog'; class?: string }): JSX.Element {
   let panel!: HTMLDivElement;
-  const id = `dialog-title-${++counter}`;
+  const n = ++counter;
+  const id = `dialog-title-${n}`;
   const before = document.activeElement as HTMLElement | null;
   // Escape closes it wherever the focus is (a button that became disabled drops it).
   const onEscape = (e: KeyboardEvent) => {
-    if (e.key === 'Escape') {
+    if (e.key === 'Escape' && open[open.length - 1] === n) {
       e.preventDefault();
       props.onClose();
     }
   };
+  open.push(n);
   document.addEventListener('keydown', onEscape);
-  onCleanup(() => document.removeEventListener('keydown', onEscape));
+  onCleanup(() => {
+    document.removeEventListener('keydown', onEscape);
+    open.splice(open.indexOf(n), 1);
+  });
   const onKey = (e: KeyboardEvent) => {
     if (e.key === 'Tab') {
       const list = Array.from(panel.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled), textarea, [tabindex="0"]'));

@@ -1,11 +1,12 @@
 // The account's devices, fresh from the server each time the settings open; every other
-// device can be signed out after a confirmation.
+// device can be signed out after a confirmation, and a sign-out the server did not take says why.
 import { createSignal, For, onMount, Show, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { refreshDevices, revokeDevice } from '../../app/devices';
 import { isThisDevice } from '../../app/settings';
 import { hex } from '../../app/bytes';
-import { translate } from '../../i18n';
+import { translate, type MessageKey } from '../../i18n';
+import { errorKey } from '../../app/onboarding';
 import { Confirm } from '../dialogs/Confirm';
 import type { AccountDevice } from '../../app/state';
 
@@ -45,15 +46,18 @@ function Device(props: { device: AccountDevice; asking: boolean; busy: boolean; 
 export function DevicesSection(): JSX.Element {
   const [asking, setAsking] = createSignal<string | null>(null);
   const [busy, setBusy] = createSignal(false);
+  const [failure, setFailure] = createSignal<MessageKey | null>(null);
   onMount(() => void refreshDevices().catch((error: unknown) => console.warn('device list not refreshed', error)));
   const revoke = async (device: AccountDevice) => {
     setBusy(true);
+    setFailure(null);
     try {
       await revokeDevice(device.deviceKey);
       setAsking(null);
     } catch (error) {
       // The device stays listed: the server did not confirm.
       console.warn('device not signed out', error);
+      setFailure(errorKey(error));
     } finally {
       setBusy(false);
     }
@@ -67,12 +71,16 @@ export function DevicesSection(): JSX.Element {
               device={device}
               asking={asking() === hex(device.deviceKey)}
               busy={busy()}
-              onAsk={(on) => setAsking(on ? hex(device.deviceKey) : null)}
+              onAsk={(on) => {
+                setFailure(null);
+                setAsking(on ? hex(device.deviceKey) : null);
+              }}
               onRevoke={() => void revoke(device)}
             />
           )}
         </For>
       </ul>
+      <Show when={failure()}>{(key) => <p class="error-line" role="alert">{translate(key())}</p>}</Show>
       <p class="fine">{translate('devicesHint')}</p>
     </>
   );

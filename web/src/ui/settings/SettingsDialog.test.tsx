@@ -9,6 +9,7 @@ import { fakeRuntime, refusal } from '../../../tests/fake-runtime';
 import { SettingsDialog } from './SettingsDialog';
 import { COPIED_MS } from './flash';
 import { fingerprintGroups } from '../../app/settings';
+import { feed, setFeed } from '../../app/social/state';
 
 const MINE = new Uint8Array(32).fill(1);
 const OTHER = new Uint8Array(32).fill(2);
@@ -102,15 +103,19 @@ describe('settings dialog', () => {
     await waitFor(() => expect(console.warn).toHaveBeenCalledWith('device still in g1', expect.anything()));
   });
 
-  it('keeps a device listed when the server refuses to sign it out', async () => {
+  it('keeps a device listed when the server refuses to sign it out, and says why', async () => {
     setUp((name) => {
-      if (name === 'frameRevokeDevice') throw refusal('notFound');
+      if (name === 'frameRevokeDevice') throw refusal('rateLimited');
     });
     render(() => <SettingsDialog onClose={() => undefined} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Sign out: Firefox on Android' }));
     fireEvent.click(within(screen.getByRole('group', { name: 'Sign out' })).getByRole('button', { name: 'Sign out' }));
     await waitFor(() => expect(console.warn).toHaveBeenCalledWith('device not signed out', expect.anything()));
     expect(state.devices).toHaveLength(2);
+    expect((await screen.findByRole('alert')).textContent).toBe('Slow down a little and try again.');
+    // Asking again clears the old reason.
+    fireEvent.click(within(screen.getByRole('group', { name: 'Sign out' })).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('reads "Copied" for 1.5 s after the latest copy', async () => {
@@ -155,6 +160,24 @@ describe('settings dialog', () => {
     fireEvent.click(receipts);
     expect(state.receipts).toBe(false);
     await waitFor(() => expect(saves).toHaveBeenCalled());
+  });
+
+  it('reports a problem from another view: the settings close and the chats view opens on the support chat with the draft', async () => {
+    setUp();
+    setFeed('view', { name: 'profile', username: 'bob' });
+    // The support chat is open already, so opening it changes nothing else.
+    setState({
+      chats: { s1: { id: 's1', title: 'ostrelo', fingerprints: ['ab'], messages: [], unread: 0, request: false } },
+      order: ['s1'],
+      active: 's1',
+    });
+    const closed = vi.fn();
+    render(() => <SettingsDialog onClose={closed} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Report a problem' }));
+    await waitFor(() => expect(state.draft).toMatch(/^Problem report \(.+\): $/));
+    expect(closed).toHaveBeenCalled();
+    expect(feed.view.name).toBe('chats');
+    expect(state.active).toBe('s1');
   });
 
   it('shows why push could not be turned on under its button', async () => {

@@ -13,6 +13,7 @@ import { Confirm } from '../dialogs/Confirm';
 import { LanguageSwitch, ThemeSwitch } from '../Preferences';
 import { DevicesSection } from './DevicesSection';
 import { createFlash } from './flash';
+import { showView } from '../../app/social/nav';
 
 let sections = 0;
 
@@ -109,6 +110,8 @@ function HelpSection(props: { onClose: () => void }): JSX.Element {
           class="secondary small"
           onClick={() => {
             props.onClose();
+            // The chats view, also where the support chat is open already and no new chat brings it forward.
+            showView({ name: 'chats' });
             reportProblem().catch((error: unknown) => console.warn('problem report not opened', error));
           }}
         >
