@@ -2,7 +2,8 @@
 // device approved from the New sign-in dialog joins every chat of hers; then alice and bob
 // change the group in the same moment (alice removes cat while bob adds dan), both changes
 // land one after the other, and every member reads everyone's later messages, so nobody was
-// left on a fork.
+// left on a fork. Last dan leaves: one of the others takes him out, and everyone sees that he
+// left, once, with no removal notice after it.
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { useServerAndBrowser, type RunningServer } from "./harness";
@@ -104,4 +105,29 @@ describe("group, circle and device operations", () => {
     // Cat is out: nothing written after the removal reaches her.
     expect(await cat.page.locator("ol.messages .bubble-text", { hasText: "from dan" }).count()).toBe(0);
   }, 180000);
+
+  it("takes out a member who left, noticed once as leaving and never as removed", async () => {
+    await dan.page.getByRole("button", { name: "Group info" }).click();
+    const danInfo = dan.page.getByRole("dialog", { name: "Trip" });
+    await danInfo.getByRole("button", { name: "Leave group" }).click();
+    await danInfo.getByRole("group", { name: "Leave group" }).getByRole("button", { name: "Leave" }).click();
+    await danInfo.waitFor({ state: "detached" });
+    await dan.page.getByRole("button", { name: /^Trip\b/ }).waitFor({ state: "detached" });
+
+    const stayers = [a1.page, a2.page, bob.page];
+    const notices = (p: Page, text: string | RegExp) => p.locator("ol.messages .notice", { hasText: text });
+    for (const p of stayers) await notices(p, "@dan left the group").first().waitFor({ timeout: 30000 });
+    // One of the three removes him under a claim within 3 s; the others take in that commit.
+    for (const p of stayers) {
+      await p.getByRole("button", { name: "Group info" }).click();
+      await expect.poll(async () => (await memberNames(p)).sort(), { timeout: 30000 }).toEqual(["@alice", "@bob"]);
+      await p.keyboard.press("Escape");
+    }
+    for (const p of stayers) {
+      expect(await notices(p, "@dan left the group").count()).toBe(1);
+      expect(await notices(p, /removed @dan/).count()).toBe(0);
+    }
+    await say(bob.page, "just the two of us");
+    for (const p of [a1.page, a2.page]) await waitForMessage(p, "just the two of us");
+  }, 120000);
 });

@@ -98,7 +98,14 @@ export async function approveLink(request: LinkRequest): Promise<void> {
     console.warn('backup failed', error);
   }
   const { certificate, bundle } = client().approve(request.deviceKey, request.linkKey, new Uint8Array(0));
-  await rt().wire('home', 'frameApproveLink', request.deviceKey, certificate, bundle);
+  try {
+    await rt().wire('home', 'frameApproveLink', request.deviceKey, certificate, bundle);
+  } catch (error) {
+    // The server no longer waits on this request: another device of the account approved or
+    // denied it, or it ran out. There is nothing left to approve, so the dialog goes.
+    if ((error as { kind?: unknown } | null)?.kind === 'notFound') return dropRequest(request);
+    throw error;
+  }
   dropRequest(request);
   addToEveryChat(request.deviceKey).catch((error: unknown) => console.warn('device not added', error));
 }

@@ -157,7 +157,16 @@ export function addCirclePost(s: FeedState, sealed: SealedPost, reader: Reader):
 
 /** Keys received from a circle's owner: recorded with that author, and their sealed posts retried. */
 export function recordKeys(s: FeedState, author: string, keys: { post: string; key: Uint8Array }[], reader: Reader): void {
-  for (const k of keys) s.keys[k.post] = { key: hex(k.key), author };
+  for (const k of keys) {
+    const known = s.keys[k.post];
+    // Post ids are public: another circle's owner must not overwrite a key of this account's own
+    // posts, nor one that already opened its author's post (those are what new members and the
+    // backup get).
+    if (known && known.author !== '' && known.author !== author) {
+      if (known.author === reader.me || s.posts[k.post]?.author === known.author) continue;
+    }
+    s.keys[k.post] = { key: hex(k.key), author };
+  }
   for (const sealed of Object.values(s.sealed)) {
     if (sealed.author === author || author === '') tryOpen(s, sealed, reader);
   }

@@ -7,10 +7,10 @@ import { fakeRuntime, refusal } from '../../../tests/fake-runtime';
 import { decode } from '../../store/json';
 import { feed, initialFeed, type FeedPost, type FeedState } from './state';
 import { applyEvents, mentions, prune, recordKeys, type FeedEvent, type Reader } from './apply';
-import { resetFeed, synchronise } from './sync';
+import { resetFeed, startFeed, synchronise } from './sync';
 import { forYouList, followingList, affinities, type RankContext } from './rank';
 import { addressOf, viewFromAddress } from './nav';
-import { remaining, toggleLike } from './publish';
+import { publishPost, publishProfile, remaining, setFollowing, toggleLike } from './publish';
 
 const id = (n: number) => n.toString(16).padStart(64, '0');
 const me = 'alice';
@@ -148,6 +148,17 @@ describe('circle posts', () => {
     expect(s.posts[id(3)]?.text).toBe('inner');
     expect(s.keys[id(3)].author).toBe('carol');
   });
+
+  it('another circle owner cannot overwrite an own key or one that opened its post', () => {
+    const s = fresh();
+    const r = { me, open };
+    s.keys[id(4)] = { key: '07'.repeat(32), author: me };
+    applyEvents(s, [ev(5, 'circle', 5, { actor: 'carol', sealed: sealed(5) })], r);
+    recordKeys(s, 'carol', [{ post: id(5), key }], r);
+    recordKeys(s, 'mallory', [{ post: id(4), key }, { post: id(5), key: new Uint8Array(32).fill(6) }], r);
+    expect(s.keys[id(4)]).toEqual({ key: '07'.repeat(32), author: me });
+    expect(s.keys[id(5)]).toEqual({ key: '05'.repeat(32), author: 'carol' });
+  });
 });
 
 describe('pruning', () => {
@@ -238,6 +249,52 @@ describe('synchronisation', () => {
     await toggleLike(id(1));
     expect(marks).toEqual([true]);
     expect(feed.liked[id(1)]).toBeUndefined();
+  });
+
+  it('stores a change of the last 1500 ms at once when the page is hidden', async () => {
+    const env = fakeRuntime({}, (call) => {
+      if (call.name === 'frameFeedHead') return { head: 0 };
+      if (call.name === 'frameFirehose') return { events: [] };
+    });
+    await startFeed();
+    setFollowing('carol', true);
+    expect(env.writes.has('social')).toBe(false);
+    const own = Object.getOwnPropertyDescriptor(document, 'visibilityState');
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    try {
+      document.dispatchEvent(new Event('visibilitychange'));
+    } finally {
+      if (own) Object.defineProperty(document, 'visibilityState', own);
+      else delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+    expect(decode<{ following: string[] }>(env.writes.get('social')!).following).toEqual(['carol']);
+  });
+
+  it('stores a circle post\'s key before the post goes out', async () => {
+    const key = new Uint8Array(32).fill(9);
+    let stored: { keys: Record<string, unknown> } | null = null;
+    const env = fakeRuntime({ signCirclePost: () => ({ id: id(8), signed: new Uint8Array([1]), key }) }, (call) => {
+      if (call.name === 'framePublish') stored = env.writes.has('social') ? decode(env.writes.get('social')!) : null;
+      if (call.name === 'frameFirehose') return { events: [] };
+    });
+    await publishPost({ text: 'inner', circle: true });
+    expect(stored!.keys[id(8)]).toEqual({ key: '09'.repeat(32), author: me });
+  });
+
+  it('publishes no profile over one it could not read, and keeps what a change leaves out', async () => {
+    let readable = false;
+    const signed: Record<string, unknown>[] = [];
+    const env = fakeRuntime({ signProfile: (spec: Record<string, unknown>) => (signed.push(spec), new Uint8Array([2])) }, (call) => {
+      if (call.name === 'frameGetProfile') {
+        if (!readable) throw refusal('timeout');
+        return { profile: { username: me, fingerprint: 'ab'.repeat(32), displayName: 'Alice A', bio: 'hello', updated: 1 } };
+      }
+    });
+    await expect(publishProfile({ bio: 'new' })).rejects.toThrow();
+    expect(env.calls.some((c) => c.name === 'framePublish')).toBe(false);
+    readable = true;
+    await publishProfile({ bio: 'new' });
+    expect(signed).toEqual([expect.objectContaining({ displayName: 'Alice A', bio: 'new', avatar: null, following: null })]);
   });
 });
 

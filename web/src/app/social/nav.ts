@@ -1,5 +1,6 @@
 // Views and the page address: "/@name" for a profile, "/app/" (with the query string kept) for
 // everything else, plus "#post=<id>" for a post. Back and forward derive the view again.
+import { createSignal } from 'solid-js';
 import { feed, setFeed, type FeedView } from './state';
 
 const PROFILE_PATH = /^\/@([a-z0-9_]{3,32})\/?$/;
@@ -23,9 +24,15 @@ export function addressOf(view: FeedView, search: string): string {
 // Addresses this page pushed: going back stays inside the application while there are any.
 let pushed = 0;
 
+const [shown, setShown] = createSignal(0);
+
+/** Counts the views shown: a view's scrolling area goes back to the top on each (another profile, post or search in the same view). */
+export const viewsShown = shown;
+
 /** Shows a view: stored, the address pushed when it changes, scrolled to the top. */
 export function showView(view: FeedView): void {
   setFeed('view', view);
+  setShown((n) => n + 1);
   const loc = globalThis.location;
   if (!loc) return;
   const address = addressOf(view, loc.search);

@@ -8,7 +8,7 @@ import { queueEnvelopes } from '../outputs';
 import { save } from '../backup';
 import { ownCircle } from '../circles';
 import { feed, setFeed, MAX_TEXT, type FeedMedia } from './state';
-import { change, persistSoon, synchronise } from './sync';
+import { change, persistNow, persistSoon, synchronise } from './sync';
 import { loadProfile } from './load';
 import { codePoints } from '../text';
 
@@ -58,7 +58,10 @@ export async function publishPost(draft: Draft): Promise<string> {
     const made = signer().signCirclePost({ ...spec, circle: true } as PostSpec);
     id = made.id;
     const key = made.key;
-    change((s) => void (s.keys[made.id] = { key: hex(key), author: state.me }));
+    // Stored before the post is out: without its key this device could not read its own post
+    // nor hand it to people let in later.
+    change((s) => void (s.keys[made.id] = { key: hex(key), author: state.me }), false);
+    persistNow();
     await publishSigned(made.signed);
     const chat = ownCircle();
     if (chat) {
@@ -140,7 +143,9 @@ export interface ProfileChanges {
 
 /** Signs and publishes the profile, then reloads it. */
 export async function publishProfile(changes: ProfileChanges): Promise<void> {
-  const current = feed.profiles[state.me] ?? (await loadProfile(state.me).catch(() => null));
+  // A profile that cannot be read now is not taken for an empty one: publishing the defaults
+  // over it would wipe the name, bio and pictures.
+  const current = feed.profiles[state.me] ?? (await loadProfile(state.me));
   const pick = <K extends keyof ProfileChanges>(k: K, fallback: ProfileChanges[K]) => (k in changes ? changes[k] : fallback);
   const spec = {
     displayName: pick('displayName', current?.displayName ?? '') ?? '',

@@ -65,10 +65,14 @@ let saveTimer: unknown = null;
 
 export function persistSoon(): void {
   cancel(saveTimer);
-  saveTimer = later(() => {
-    saveTimer = null;
-    writeRecord(SOCIAL_RECORD, socialDocument());
-  }, SAVE_DELAY_MS);
+  saveTimer = later(persistNow, SAVE_DELAY_MS);
+}
+
+/** Writes the record now (what must be stored before the server hears of it). */
+export function persistNow(): void {
+  cancel(saveTimer);
+  saveTimer = null;
+  writeRecord(SOCIAL_RECORD, socialDocument());
 }
 
 /** Restores the stored fields; circle keys already known win over stored ones. */
@@ -222,7 +226,13 @@ export async function startFeed(): Promise<void> {
 }
 
 function onVisible(): void {
-  if (visible() && live()) void synchronise();
+  if (visible()) {
+    if (live()) void synchronise();
+  } else if (saveTimer !== null) {
+    // Hidden may be the last the page sees (the tab closes, the address changes): a follow or a
+    // setting of the last 1500 ms is stored now rather than lost.
+    persistNow();
+  }
 }
 
 export async function checkAdmin(): Promise<boolean> {

@@ -89,4 +89,19 @@ describe('the approval dialog', () => {
     expect(state.links).toHaveLength(1);
     expect((screen.getByRole('button', { name: 'Approve' }) as HTMLButtonElement).disabled).toBe(false);
   });
+
+  it('closes without an error when another device of the account already answered the request', async () => {
+    const { calls } = fakeRuntime({ approve: () => ({ certificate: new Uint8Array(64), bundle: new Uint8Array(94) }), sealBackup: () => new Uint8Array(28) }, (call) => {
+      if (call.name === 'frameApproveLink') throw refusal('notFound');
+    });
+    setState('links', [request(1), request(2)]);
+    render(() => <ApprovalDialog />);
+    fireEvent.click(screen.getByRole('button', { name: 'Approve' }));
+    await vi.waitFor(() => expect(state.links).toHaveLength(1));
+    expect(state.error).toBeNull();
+    // The next request shows; nothing is added anywhere for the one that went.
+    expect(screen.getByRole('alertdialog', { name: 'New sign-in' }).textContent).toContain('Firefox on Linux 2');
+    await new Promise((ok) => setTimeout(ok, 10));
+    expect(calls.some((c) => c.name === 'frameLookup')).toBe(false);
+  });
 });

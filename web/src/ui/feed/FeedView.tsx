@@ -7,6 +7,7 @@ import { currentList } from '../../app/social/rank';
 import { persistSoon } from '../../app/social/sync';
 import { Composer } from './Composer';
 import { PostCard } from './PostCard';
+import { scrollsToTop } from './scroll';
 
 const TABS: { tab: FeedTab; key: 'forYou' | 'followingTab' }[] = [
   { tab: 'forYou', key: 'forYou' },
@@ -40,7 +41,7 @@ export function FeedView(): JSX.Element {
           </For>
         </div>
       </header>
-      <div class="feed-scroll">
+      <div class="feed-scroll" ref={scrollsToTop}>
         <Show when={state.phase === 'ready'}>
           <Composer />
         </Show>

@@ -24,6 +24,7 @@ export function previewUrl(m: FeedMedia): string | undefined {
 export function MediaTile(props: { media: FeedMedia; sensitive: boolean }): JSX.Element {
   const [revealed, setRevealed] = createSignal(!props.sensitive);
   const [loading, setLoading] = createSignal(false);
+  const [failed, setFailed] = createSignal(false);
   const [url, setUrl] = createSignal<string | null>(null);
   const m = () => props.media;
   const video = () => m().mime.startsWith('video/');
@@ -33,14 +34,20 @@ export function MediaTile(props: { media: FeedMedia; sensitive: boolean }): JSX.
     if (!revealed()) return void setRevealed(true);
     if (loading() || url()) return;
     setLoading(true);
+    setFailed(false);
     mediaBlobs()
       .download(m())
-      .then(setUrl, (error: unknown) => console.warn('media not loaded', error))
+      .then(setUrl, (error: unknown) => {
+        console.warn('media not loaded', error);
+        setFailed(true);
+      })
       .finally(() => setLoading(false));
   };
   const cover = () => {
     if (!revealed()) return translate('sensitiveTap');
     if (loading()) return translate('loading');
+    // A tap tries again.
+    if (failed()) return translate('loadFailed');
     if (video()) return '▶ ' + translate('tapToLoadVideo', { time: durationText(m().durationMs), size: decimalSize(m().size) });
     return translate('tapToLoad') + ' · ' + decimalSize(m().size);
   };

@@ -10,6 +10,7 @@ import { BackIcon } from '../icons';
 import { Composer } from './Composer';
 import { PostCard } from './PostCard';
 import { displayName } from './people';
+import { scrollsToTop } from './scroll';
 
 const MAX_ANCESTORS = 6;
 const MAX_LIKERS = 12;
@@ -51,7 +52,7 @@ export function PostView(props: { id: string }): JSX.Element {
           <BackIcon /> {translate('goBack')}
         </button>
       </header>
-      <div class="feed-scroll">
+      <div class="feed-scroll" ref={scrollsToTop}>
         <For each={ancestors()}>{(id) => <PostCard id={id} compact />}</For>
         <PostCard id={props.id} focused />
         <Show when={(liked() ?? []).length > 0}>

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { createMemo, createRoot } from 'solid-js';
 import { decimalSize, relativeTime, textRuns } from './text';
 
 describe('post text', () => {
@@ -9,6 +10,9 @@ describe('post text', () => {
       { kind: 'mention', text: '@Bob_99', username: 'bob_99' }, { kind: 'text', text: '!' },
     ]],
     ['mail me@bob.example, @ab is short', [{ kind: 'text', text: 'mail me@bob.example, @ab is short' }]],
+    // A username begins with a letter: these name no one.
+    ['@1abc @_abc', [{ kind: 'text', text: '@1abc @_abc' }]],
+    ['(@carol)', [{ kind: 'text', text: '(' }, { kind: 'mention', text: '@carol', username: 'carol' }, { kind: 'text', text: ')' }]],
     ['#тег', [{ kind: 'tag', text: '#тег' }]],
     ['go https://example.com/a?b=1 now', [
       { kind: 'text', text: 'go ' }, { kind: 'link', href: 'https://example.com/a?b=1', text: 'example.com/a?b=1' }, { kind: 'text', text: ' now' },
@@ -26,6 +30,18 @@ describe('card texts', () => {
     [59_999, 'now'], [60_000, '1m'], [3_599_000, '59m'], [3_600_000, '1h'], [86_399_000, '23h'], [86_400_000, '1d'], [604_799_000, '6d'],
   ])('%i ms ago reads %s', (ago, text) => {
     expect(relativeTime(now - ago, now)).toBe(text);
+  });
+
+  it('moves on while it is shown', () => {
+    vi.useFakeTimers({ now });
+    try {
+      const shown = createRoot(() => createMemo(() => relativeTime(now - 30_000)));
+      expect(shown()).toBe('now');
+      vi.advanceTimersByTime(60_000);
+      expect(shown()).toBe('1m');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a week or more shows the date', () => {

@@ -1,5 +1,6 @@
 // The pieces of a post's text and the small texts of a card: tags, mentions and web links,
 // relative times and media sizes.
+import { createSignal } from 'solid-js';
 import { formatDate, translate } from '../../i18n';
 
 export type Run =
@@ -8,7 +9,7 @@ export type Run =
   | { kind: 'mention'; text: string; username: string }
   | { kind: 'link'; text: string; href: string };
 
-const RUNS = /(https?:\/\/\S+)|(#[\p{L}\p{N}_]+)|((?<![\p{L}\p{N}_])@[A-Za-z0-9_]{3,32}(?![\p{L}\p{N}_]))/giu;
+const RUNS = /(https?:\/\/\S+)|(#[\p{L}\p{N}_]+)|((?<![\p{L}\p{N}_])@[A-Za-z][A-Za-z0-9_]{2,31}(?![\p{L}\p{N}_]))/giu;
 const LINK_SHOWN = 40;
 
 /** Splits a text into plain runs, #tags, @mentions and http(s) links. */
@@ -30,8 +31,21 @@ export function textRuns(text: string): Run[] {
   return out;
 }
 
+const [minute, setMinute] = createSignal(0);
+let ticking = false;
+
+/** The time now; read where it is shown, the text moves on once a minute. */
+function shownNow(): number {
+  if (!ticking) {
+    ticking = true;
+    setInterval(() => setMinute((n) => n + 1), 60000);
+  }
+  minute();
+  return Date.now();
+}
+
 /** "now", minutes, hours, days, then the local date. */
-export function relativeTime(at: number, now = Date.now()): string {
+export function relativeTime(at: number, now = shownNow()): string {
   const s = Math.max(0, Math.floor((now - at) / 1000));
   if (s < 60) return translate('now');
   if (s < 3600) return Math.floor(s / 60) + translate('minuteShort');

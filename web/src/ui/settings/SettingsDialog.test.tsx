@@ -8,7 +8,7 @@ import { setLanguage } from '../../i18n';
 import { fakeRuntime, refusal } from '../../../tests/fake-runtime';
 import { SettingsDialog } from './SettingsDialog';
 import { COPIED_MS } from './flash';
-import { fingerprintGroups } from '../../app/settings';
+import { fingerprintGroups, inviteFriends } from '../../app/settings';
 import { feed, setFeed } from '../../app/social/state';
 
 const MINE = new Uint8Array(32).fill(1);
@@ -196,4 +196,19 @@ describe('fingerprint groups', () => {
     ['0123456789', ['01234567', '89']],
     [FP, ['01234567', '89abcdef', '01234567', '89abcdef', '01234567', '89abcdef', '01234567', '89abcdef']],
   ])('%s', (fp, groups) => expect(fingerprintGroups(fp)).toEqual(groups));
+});
+
+describe('invite friends', () => {
+  it('hands the share sheet the title, the text and the link, and takes a cancelled share as done', async () => {
+    const link = `http://127.0.0.1:8480/app/#chat=alice.${FP}`;
+    for (const outcome of [undefined, Object.assign(new Error('cancelled'), { name: 'AbortError' })]) {
+      const share = vi.fn(() => (outcome ? Promise.reject(outcome) : Promise.resolve()));
+      const writeText = vi.fn(async () => undefined);
+      expect(await inviteFriends({ share, writeText })).toBe('shared');
+      expect(share).toHaveBeenCalledWith({ title: 'Velt', text: 'Write to me on Velt, an end-to-end encrypted messenger:', url: link });
+      // Nothing goes to the clipboard beside a share sheet.
+      expect(writeText).not.toHaveBeenCalled();
+    }
+    expect(await inviteFriends({})).toBe('none');
+  });
 });

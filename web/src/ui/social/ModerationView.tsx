@@ -7,6 +7,7 @@ import { relativeTime } from '../feed/text';
 import { synchronise } from '../../app/social/sync';
 import { MediaGrid } from '../feed/Media';
 import { PostText } from '../feed/PostText';
+import { scrollsToTop } from '../feed/scroll';
 
 const REASONS = ['spam', 'abuse', 'illegal', 'unmarked18', 'other'] as const;
 
@@ -118,7 +119,7 @@ export function ModerationView(): JSX.Element {
           {translate('moderation')}
         </h1>
       </header>
-      <div class="social-scroll">
+      <div class="social-scroll" ref={scrollsToTop}>
         <p class="hint">{translate('moderationHint')}</p>
         <Show when={queue()} fallback={<p class="empty-list">{translate('loading')}</p>}>
           {(list) => (

@@ -4,10 +4,12 @@ import { createEffect, createSignal, For, Match, Show, Switch, type JSX } from '
 import { admitToCircle, declineCircleRequest } from '../../app/circles';
 import { translate } from '../../i18n';
 import { LockIcon } from '../icons';
+import { ErrorLine } from '../ErrorLine';
 import { relativeTime } from '../feed/text';
 import { feed, type FeedNotice as Notice } from '../../app/social/state';
 import { markNoticesSeen } from '../../app/social/sync';
 import { showView } from '../../app/social/nav';
+import { scrollsToTop } from '../feed/scroll';
 
 function CircleNotice(props: { notice: Notice }): JSX.Element {
   const [busy, setBusy] = createSignal(false);
@@ -79,7 +81,9 @@ export function NotificationsView(): JSX.Element {
           {translate('notificationsTitle')}
         </h1>
       </header>
-      <div class="social-scroll">
+      <div class="social-scroll" ref={scrollsToTop}>
+        {/* Letting someone in from here can fail (their account or keys cannot be had). */}
+        <ErrorLine />
         <Show when={feed.notices.length} fallback={<p class="empty-list">{translate('noNotices')}</p>}>
           <ul class="notice-list">
             <For each={feed.notices}>

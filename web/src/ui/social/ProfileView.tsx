@@ -19,6 +19,7 @@ import { setFollowing } from '../../app/social/publish';
 import { showView } from '../../app/social/nav';
 import { PostCard } from '../feed/PostCard';
 import { PostText } from '../feed/PostText';
+import { scrollsToTop } from '../feed/scroll';
 
 const FOLLOWS_SHOWN = 20;
 
@@ -94,14 +95,17 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
   const [loading, setLoading] = createSignal(true);
   const [editing, setEditing] = createSignal(false);
   const [circle, setCircle] = createSignal(false);
+  // The name last asked for: a load that ends after the view moved on (or closed) changes nothing.
+  let asked = '';
   createEffect(
     on(
       () => [props.username, sessionRunning()] as const,
       ([name, running]) => {
         if (!running) return;
+        asked = name;
         setLoading(true);
         void Promise.allSettled([loadProfile(name), loadAuthorPosts(name)]).then(() => {
-          if (props.username === name) setLoading(false);
+          if (asked === name) setLoading(false);
         });
       },
     ),
@@ -118,7 +122,7 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
   const following = () => feed.following.includes(props.username);
   return (
     <div class="social-view profile-view" role="region" aria-labelledby="profile-title">
-      <div class="social-scroll">
+      <div class="social-scroll" ref={scrollsToTop}>
         <div class="profile-banner" classList={{ 'default-banner': !bannerSrc() }}>
           <Show when={bannerSrc()}>
             <img src={bannerSrc()} alt="" />

@@ -7,6 +7,7 @@ import { feed } from '../../app/social/state';
 import { searchPeople, searchPosts } from '../../app/social/load';
 import { showView } from '../../app/social/nav';
 import { PostCard } from '../feed/PostCard';
+import { scrollsToTop } from '../feed/scroll';
 
 export function SearchView(props: { query: string }): JSX.Element {
   const [text, setText] = createSignal(props.query);
@@ -33,7 +34,7 @@ export function SearchView(props: { query: string }): JSX.Element {
           {translate('search')}
         </h1>
       </header>
-      <div class="social-scroll">
+      <div class="social-scroll" ref={scrollsToTop}>
         <form
           role="search"
           class="search-form"

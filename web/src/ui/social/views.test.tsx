@@ -6,11 +6,13 @@ import { setLanguage } from '../../i18n';
 import { initialState, setState, state } from '../../app/state';
 import { setRuntime } from '../../app/runtime';
 import { feed, initialFeed, setFeed, type FeedNotice } from '../../app/social/state';
-import { fakeRuntime } from '../../../tests/fake-runtime';
+import { fakeRuntime, refusal } from '../../../tests/fake-runtime';
 import { Visitor } from './Visitor';
 import { ModerationView } from './ModerationView';
 import { NotificationsView } from './NotificationsView';
 import { SearchView } from './SearchView';
+import { SocialMain } from './SocialMain';
+import { showView } from '../../app/social/nav';
 
 const ID = 'ef'.repeat(32);
 const post = (id: string, author: string, text: string) => ({
@@ -38,16 +40,37 @@ describe('social views', () => {
     render(() => <Visitor />);
     await screen.findByText('Loading…');
     fakeRuntime({}, (c) => {
-      if (c.name === 'frameGetProfile') return { profile: { username: 'bob', fingerprint: '0123456789abcdef'.repeat(4), displayName: 'Bob B', bio: 'hi', updated: 1 } };
-      if (c.name === 'frameAuthorPosts') return { posts: [post(ID, 'bob', 'first post')], circles: [] };
+      const name = c.args[0] as string;
+      if (c.name === 'frameGetProfile') return { profile: { username: name, fingerprint: '0123456789abcdef'.repeat(4), displayName: name === 'bob' ? 'Bob B' : 'Cat C', bio: 'hi @cat', updated: 1 } };
+      if (c.name === 'frameAuthorPosts') return { posts: name === 'bob' ? [post(ID, 'bob', 'first post')] : [], circles: [] };
     });
     await screen.findByRole('heading', { name: 'Bob B' });
     await screen.findByText('first post');
     expect(screen.getByTitle('Account key').textContent).toBe('0123456789abcdef…');
     expect(screen.queryByRole('button', { name: 'Follow' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Ask to join' })).toBeNull();
+    // A mention on the page shows that profile; a step back shows the one before.
+    fireEvent.click(screen.getByRole('link', { name: '@cat' }));
+    await screen.findByRole('heading', { name: 'Cat C' });
+    expect(location.pathname).toBe('/@cat');
+    history.replaceState(null, '', '/@bob/');
+    globalThis.dispatchEvent(new PopStateEvent('popstate'));
+    await screen.findByRole('heading', { name: 'Bob B' });
     fireEvent.click(screen.getByRole('button', { name: 'Join Velt' }));
     await screen.findByRole('textbox', { name: 'Email' });
+  });
+
+  it('shows another profile from the top, not where the last one was scrolled to', async () => {
+    fakeRuntime({}, (c) => (c.name === 'frameGetProfile' ? { profile: null } : { posts: [], circles: [] }));
+    setState({ phase: 'ready', me: 'alice' });
+    setFeed('view', { name: 'profile', username: 'bob' });
+    const { container } = render(() => <SocialMain />);
+    const area = container.querySelector('.social-scroll') as HTMLElement;
+    area.scrollTop = 500;
+    showView({ name: 'profile', username: 'cat' });
+    await screen.findByRole('heading', { name: 'cat' });
+    expect(container.querySelector('.social-scroll')).toBe(area);
+    expect(area.scrollTop).toBe(0);
   });
 
   it('opens the sign-up at once on an address that names no profile', async () => {
@@ -94,6 +117,17 @@ describe('social views', () => {
     setFeed('notices', (list) => [notice(3, 'mention'), ...list]);
     await waitFor(() => expect(feed.seenNotices).toBe(3));
     expect(state.unseenNotices).toBe(0);
+  });
+
+  it('says why letting someone in from a circle notice failed', async () => {
+    fakeRuntime({}, (c) => {
+      if (c.name === 'frameLookup') throw refusal('notFound');
+    });
+    setState({ phase: 'ready', me: 'alice' });
+    setFeed({ notices: [{ id: 'circle:bob', kind: 'circle', post: '', from: 'bob', at: Date.now() }] });
+    render(() => <NotificationsView />);
+    fireEvent.click(screen.getByRole('button', { name: 'Let in' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('No one is called @bob.');
   });
 
   it('looks for posts only with a "#tag", and says when nothing was found', async () => {
