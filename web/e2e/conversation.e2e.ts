@@ -1,8 +1,9 @@
 // The conversation as two people use it through the real server: typing and read ticks, a
 // reply from the menu, a reaction, an edit, a deletion for everyone, the message search, a
-// line break with Shift+Enter, swipe to reply and the edge swipe back on a touch screen, the
-// safety number the same on both sides, scrolling back through more than one window of
-// messages, and the view kept at the bottom while the last bubbles grow; a group of three
+// line break with Shift+Enter, swipe to reply, the edge swipe back and no menu buttons on a
+// touch screen without hover, the safety number the same on both sides, scrolling back through
+// more than one window of messages, and the view kept at the bottom while the last bubbles
+// grow; a group of three
 // created from the new-group dialog and renamed in group info, with a member of a long name,
 // and group info on a phone in Russian.
 // Every screen on the way passes the accessibility check.
@@ -123,6 +124,9 @@ describe("a conversation", () => {
       .filter({ has: a.page.locator(".bubble-text", { hasText: /^Hi Ann$/ }) })
       .locator(".bubble");
     await bubble.scrollIntoViewIfNeeded();
+    // Without hover, the long press stands in for the bubbles' menu buttons.
+    await cdp.send("Emulation.setEmulatedMedia", { features: [{ name: "hover", value: "none" }] });
+    expect(await a.page.locator("ol.messages .menu-button").first().isVisible()).toBe(false);
     const b1 = (await bubble.boundingBox())!;
     // Short of 56 px the bubble springs back; past it, it becomes the reply target.
     await drag(b1.x + b1.width / 2, b1.y + b1.height / 2, -40);
@@ -140,6 +144,7 @@ describe("a conversation", () => {
     await drag(pane.x + 10, y, 120);
     await a.page.getByRole("heading", { name: "@ben", exact: true }).waitFor({ state: "detached" });
     await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: false });
+    await cdp.send("Emulation.setEmulatedMedia", { features: [] });
     await cdp.detach();
   });
 

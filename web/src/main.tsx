@@ -1,7 +1,7 @@
 import { render } from 'solid-js/web';
 import { initLanguage } from './i18n';
 import { initTheme } from './theme/theme';
-import { startBackground } from './bg/liquid';
+import { setPageBackground, startBackground } from './bg/liquid';
 import { installKeyboardClass } from './app/keyboard';
 import { installPromptCapture } from './app/install';
 import { trackTitle } from './app/title';
@@ -20,6 +20,7 @@ import { Shell } from './ui/shell/Shell';
 initLanguage();
 
 const background = startBackground(document.getElementById('liquid') as HTMLCanvasElement | null);
+setPageBackground(background);
 initTheme(background);
 installKeyboardClass();
 installPromptCapture();

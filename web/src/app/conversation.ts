@@ -6,6 +6,7 @@ import { client, hex, randomHex, rt } from './runtime';
 import { save } from './backup';
 import { appendMessage, dropChat, ensureChat, EDIT_OWN_MS, openChat, setReaction } from './chats';
 import { mergeInto } from './receive';
+import { leaveGroup } from './groups';
 import { queueEnvelopes, revokeTokens, sendOutputs } from './outputs';
 import { normaliseName, deviceLabel } from './label';
 import { translate } from '../i18n';
@@ -14,6 +15,8 @@ import type { Attachment, Chat, Delivery } from './types';
 
 export const SUPPORT = 'ostrelo';
 export const TYPING_GAP_MS = 4000;
+/** The longest message or edit text the core takes, in code points; the composer holds no more. */
+export const MESSAGE_MAX = 4096;
 
 export const START_ERRORS: Record<string, 'noOne' | 'noKeys' | 'rateLimited'> = {
   notFound: 'noOne',
@@ -135,7 +138,10 @@ export async function acceptRequest(chatId: string): Promise<void> {
   await sent;
 }
 
+/** Deletes a chat: a group this account is still in is left, so its members stop sending here. */
 export async function deleteChat(chatId: string): Promise<void> {
+  const chat = state.chats[chatId];
+  if (chat?.group && !chat.closed) return leaveGroup(chatId);
   let hash: Uint8Array | null | undefined;
   try {
     hash = client().forget(chatId);

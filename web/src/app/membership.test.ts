@@ -5,6 +5,7 @@ import { initialState, setState, state } from './state';
 import { hex, setRuntime } from './runtime';
 import { claimed, CLAIM_ATTEMPTS, CLAIM_WAIT_MS } from './claims';
 import { receiveTask } from './receive';
+import { deleteChat } from './conversation';
 import { addMembers, createGroup, normaliseTitle, titleFits } from './groups';
 import { admitToCircle, askToJoinCircle, connectCircleFeed, heldForFeed, type CircleFeed } from './circles';
 import { refreshDevices, removeRevoked, REMOVE_PASS_MS, revokeDevice } from './devices';
@@ -148,6 +149,23 @@ describe('group titles and size', () => {
     await vi.advanceTimersByTimeAsync(3000 * CLAIM_ATTEMPTS);
     await run;
     expect(state.error).toEqual({ key: 'groupBusy' });
+  });
+});
+
+describe('deleting a chat', () => {
+  it('leaves a group it is still in (a request too), and only forgets a closed group or a direct chat', async () => {
+    const direct: Chat = { id: 'd', title: 'bob', fingerprints: [fp('b')], messages: [], unread: 0, request: true };
+    setState({ chats: { g: group('g', { request: true }), x: group('x', { closed: true }), d: direct }, order: ['g', 'x', 'd'] });
+    const client = {
+      leave: vi.fn(() => ({ outgoing: [envelope(4)], revoke: null })),
+      forget: vi.fn(() => null),
+    };
+    const { calls } = fakeRuntime(client);
+    for (const id of ['g', 'x', 'd']) await deleteChat(id);
+    expect(client.leave.mock.calls).toEqual([['g']]);
+    expect(client.forget.mock.calls).toEqual([['x'], ['d']]);
+    expect(state.order).toEqual([]);
+    await vi.waitFor(() => expect(calls.filter((c) => c.name === 'frameSend').map((c) => c.args[0])).toEqual([key(4)]));
   });
 });
 

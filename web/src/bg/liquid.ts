@@ -12,6 +12,18 @@ export const noBackground: Background = {
   setLight() {},
 };
 
+let page: Background = noBackground;
+
+/** The page's own background, once started; views drop ripples on it. */
+export function setPageBackground(background: Background): void {
+  page = background;
+}
+
+/** A ripple on the page's background at window coordinates (the stand-in ignores it). */
+export function dropRipple(x: number, y: number): void {
+  page.drop(x, y);
+}
+
 export const TIME_OFFSET = 40;
 export const LIGHT_MS = 600;
 export const DROP_LIFE_S = 5;

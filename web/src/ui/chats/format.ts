@@ -38,7 +38,8 @@ export function listTime(at: number, now = Date.now()): string {
 }
 
 export function bubbleTime(at: number): string {
-  return formatDate(at, { hour: '2-digit', minute: '2-digit', hour12: false });
+  // hourCycle, not hour12: false, which English formats as 24:15 just after midnight.
+  return formatDate(at, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
 }
 
 export function sizeText(bytes: number): string {

@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../../i18n';
 import { listed, MAX_RESULTS, normaliseQuery, offerChat, searchMessages } from './search';
-import { durationText, lastLine, sizeText } from './format';
+import { bubbleTime, durationText, lastLine, listTime, sizeText } from './format';
 import type { Chat, Message } from '../../app/types';
 
 function chat(title: string, extra: Partial<Chat> = {}): Chat {
@@ -74,5 +75,20 @@ describe('formatting', () => {
     expect(lastLine(chat('ann', { messages: [msg('hi', 1, { mine: true })] }))).toBe('You: hi');
     expect(lastLine(chat('g', { group: { owner: 'x' }, messages: [msg('hi', 1)] }))).toBe('ann: hi');
     expect(lastLine(chat('ann', { messages: [msg('hi', 1)] }))).toBe('hi');
+  });
+});
+
+describe('times', () => {
+  afterEach(() => setLanguage('en'));
+  it.each([
+    ['en', 0, 15, '00:15'],
+    ['en', 13, 5, '13:05'],
+    ['ru', 0, 15, '00:15'],
+    ['ru', 23, 59, '23:59'],
+  ] as const)('in %s, %i:%i reads %s in a bubble and, the same day, in the list', (lang, h, m, shown) => {
+    setLanguage(lang);
+    const at = new Date(2026, 11, 25, h, m).getTime();
+    expect(bubbleTime(at)).toBe(shown);
+    expect(listTime(at, new Date(2026, 11, 25, 23, 59, 59).getTime())).toBe(shown);
   });
 });

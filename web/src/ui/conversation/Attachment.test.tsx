@@ -100,6 +100,31 @@ describe('attachment views', () => {
     expect(barHeights(undefined)).toEqual(new Array(48).fill((60 / 255) * 100));
   });
 
+  it('marks the bars playback has passed over all of a waveform, also one of more than 48 levels', async () => {
+    const players: HTMLAudioElement[] = [];
+    const Real = window.Audio;
+    window.Audio = function (src?: string) {
+      const el = new Real(src);
+      el.play = async () => void el.dispatchEvent(new Event('play'));
+      players.push(el);
+      return el;
+    } as unknown as typeof Audio;
+    try {
+      const levels = new Uint8Array(96).fill(200);
+      const { container } = render(() => <AttachmentView a={{ ...photo(900), kind: 'voice', mime: 'audio/webm', durationMs: 4000, waveform: levels }} />);
+      fireEvent.click(screen.getByRole('button', { name: 'Voice message: Play' }));
+      calls[0]!.resolve('blob:voice');
+      await tick();
+      Object.defineProperty(players[0]!, 'currentTime', { value: 2, configurable: true });
+      players[0]!.dispatchEvent(new Event('timeupdate'));
+      expect(container.querySelectorAll('.waveform .bar')).toHaveLength(96);
+      expect(container.querySelectorAll('.waveform .bar.played')).toHaveLength(48);
+      expect(container.querySelector('.voice-time')!.textContent).toBe('0:02');
+    } finally {
+      window.Audio = Real;
+    }
+  });
+
   it.each([
     [0, 4000, 0],
     [2000, 4000, 24],

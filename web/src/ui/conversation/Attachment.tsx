@@ -128,7 +128,7 @@ function Voice(props: { a: Attachment }): JSX.Element {
   let audio: HTMLAudioElement | null = null;
   const heights = createMemo(() => barHeights(a().waveform));
   const duration = () => a().durationMs ?? 0;
-  const played = () => playedBars(position(), duration());
+  const played = () => playedBars(position(), duration(), heights().length);
   const release = () => {
     if (!audio) return;
     audio.pause();

@@ -141,7 +141,8 @@ export function Bubble(props: { chat: Chat; m: Message; run: RunMark; fresh: boo
               <span>{translate('edited')} · </span>
             </Show>
             <time dateTime={new Date(m().sentAt).toISOString()}>{bubbleTime(m().sentAt)}</time>
-            <Show when={m().mine && m().delivery}>
+            {/* Also on what this account sent from another device: it has no delivery state here, and arrived, so it was sent. */}
+            <Show when={m().mine}>
               <Tick chat={props.chat} m={m()} />
             </Show>
           </span>

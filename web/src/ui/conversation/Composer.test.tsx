@@ -8,6 +8,7 @@ import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { initialState, setState, state } from '../../app/state';
 import { setLanguage } from '../../i18n';
 import { Composer } from './Composer';
+import { noBackground, setPageBackground } from '../../bg/liquid';
 import { replyTarget, setEditTarget, setReplyTarget } from './targets';
 import type { Message } from '../../app/types';
 
@@ -131,6 +132,41 @@ describe('chat composer', () => {
     fireEvent.input(screen.getByRole('textbox', { name: 'Message' }), { target: { value: 'hi' } });
     expect(screen.queryByRole('button', { name: 'Record a voice message' })).toBeNull();
     expect(screen.getByRole('button', { name: 'Send' })).toBeTruthy();
+  });
+
+  it('holds no more text than a message may carry, counted in code points', async () => {
+    render(() => <Composer chat={state.chats.c!} />);
+    const box = screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement;
+    // A paste past the limit loses its end, as with a length limit, never half an emoji.
+    fireEvent.input(box, { target: { value: 'é'.repeat(4000) + '😀'.repeat(200) } });
+    const kept = 'é'.repeat(4000) + '😀'.repeat(96);
+    expect(box.value).toBe(kept);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await tick();
+    expect(sent.messages).toEqual([[kept, null, null, 'c']]);
+  });
+
+  it('drops a ripple on the background beside the send button as a message leaves, not for a blank text or an edit', async () => {
+    const drops: [number, number][] = [];
+    setPageBackground({ drop: (x, y) => drops.push([x, y]), setLight: () => undefined });
+    try {
+      render(() => <Composer chat={state.chats.c!} />);
+      const box = screen.getByRole('textbox', { name: 'Message' });
+      fireEvent.keyDown(box, { key: 'Enter' });
+      fireEvent.input(box, { target: { value: 'hi' } });
+      const send = screen.getByRole('button', { name: 'Send' });
+      send.getBoundingClientRect = () => ({ left: 300, top: 500, width: 40, height: 40 }) as DOMRect;
+      fireEvent.keyDown(box, { key: 'Enter' });
+      await tick();
+      expect(drops).toEqual([[280, 520]]);
+      setEditTarget({ ...message('hi'), mine: true });
+      fireEvent.input(box, { target: { value: 'hi there' } });
+      fireEvent.keyDown(box, { key: 'Enter' });
+      await tick();
+      expect(drops).toHaveLength(1);
+    } finally {
+      setPageBackground(noBackground);
+    }
   });
 
   it('sends one picked file with the text and the reply target, several without text', async () => {

@@ -4,7 +4,7 @@
 // text is blank; while recording, the elapsed time and level with cancel and send.
 import { createEffect, createSignal, on, onCleanup, Show, untrack, type JSX } from 'solid-js';
 import { state, setState } from '../../app/state';
-import { editMessage, isSupportChat, sendMessage, typing } from '../../app/conversation';
+import { editMessage, isSupportChat, MESSAGE_MAX, sendMessage, typing } from '../../app/conversation';
 import { draftOf, dropDraft, flushDrafts, keepDraft } from '../../app/drafts';
 import { sendFiles, sendVoice, uploads, uploadsOf } from '../../app/attachments';
 import { recordVoice, type VoiceRecorder } from '../../media/prepare';
@@ -12,6 +12,8 @@ import { translate, type MessageKey } from '../../i18n';
 import { durationText, summary } from '../chats/format';
 import { AttachIcon, CheckIcon, CloseIcon, MicIcon, SendIcon, TrashIcon } from '../icons';
 import { wideScreen } from '../shell/wide';
+import { limitTo } from '../limit';
+import { dropRipple } from '../../bg/liquid';
 import { uploadStatus } from './UploadBubble';
 import { clearTargets, editTarget, replyTarget, setEditTarget, setReplyTarget } from './targets';
 import type { Chat } from '../../app/types';
@@ -76,6 +78,8 @@ export function Composer(props: { chat: Chat }): JSX.Element {
       return;
     }
     if (!text().trim()) return;
+    // Before the field empties and the microphone takes the send button's place.
+    rippleBesideSend();
     const value = text();
     const reply = replyTarget();
     const chatId = props.chat.id;
@@ -101,6 +105,14 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     await sending;
   };
   const target = () => editTarget() ?? replyTarget();
+  let form!: HTMLFormElement;
+  // A drop on the background just left of the send button, as the message leaves.
+  const rippleBesideSend = () => {
+    const button = form?.querySelector('button.send[type="submit"]');
+    if (!button) return;
+    const r = button.getBoundingClientRect();
+    dropRipple(r.left - r.width / 2, r.top + r.height / 2);
+  };
 
   // Attachments: the upload the status line follows, with its place among the picked files.
   let picker!: HTMLInputElement;
@@ -177,6 +189,7 @@ export function Composer(props: { chat: Chat }): JSX.Element {
   };
   return (
     <form
+      ref={form}
       class="composer"
       onSubmit={(e) => {
         e.preventDefault();
@@ -254,12 +267,12 @@ export function Composer(props: { chat: Chat }): JSX.Element {
           aria-label={translate('message')}
           placeholder={translate('message')}
           value={text()}
-          onInput={(e) => {
-            setText(e.currentTarget.value);
-            if (!editTarget()) keepDraft(props.chat.id, e.currentTarget.value);
+          {...limitTo(MESSAGE_MAX, (value) => {
+            setText(value);
+            if (!editTarget()) keepDraft(props.chat.id, value);
             fit();
-            if (e.currentTarget.value.trim()) typing();
-          }}
+            if (value.trim()) typing();
+          })}
           onKeyDown={(e) => {
             if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
               e.preventDefault();

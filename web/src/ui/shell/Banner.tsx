@@ -1,4 +1,4 @@
-import { createEffect, createSignal, onCleanup, Show, type JSX } from 'solid-js';
+import { createEffect, createMemo, createSignal, onCleanup, Show, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { translate } from '../../i18n';
 
@@ -8,10 +8,12 @@ export const CONNECTING_AFTER_MS = 1500;
 export function Banner(): JSX.Element {
   const [show, setShow] = createSignal(false);
   let timer: ReturnType<typeof setTimeout> | undefined;
+  // Only going online or leaving it counts: connecting and offline in turn are one spell.
+  const online = createMemo(() => state.status === 'online');
   createEffect(() => {
-    const online = state.status === 'online';
+    const isOnline = online();
     clearTimeout(timer);
-    if (online) setShow(false);
+    if (isOnline) setShow(false);
     else timer = setTimeout(() => setShow(true), CONNECTING_AFTER_MS);
   });
   onCleanup(() => clearTimeout(timer));
