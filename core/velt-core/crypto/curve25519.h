@@ -9,6 +9,12 @@ namespace velt::crypto {
 // all zero, which HPKE and the link protocol refuse.
 bool x25519(std::uint8_t out[32], const std::uint8_t scalar[32], const std::uint8_t point[32]);
 void x25519_public(std::uint8_t out[32], const std::uint8_t scalar[32]);
+// Both results of one key for an encapsulation: pub as x25519_public(pub, scalar) and shared
+// and the verdict as x25519(shared, scalar, point), byte for byte, with one field inversion
+// for the two instead of two. The outputs are written last, so they may overlap the inputs
+// (not each other).
+bool x25519_public_and_shared(std::uint8_t pub[32], std::uint8_t shared[32],
+                              const std::uint8_t scalar[32], const std::uint8_t point[32]);
 // Whether the point (its top bit ignored, as by x25519) has small order, on the curve or its
 // twist: exactly the points that x25519 maps to all zeros under every scalar. Three
 // doublings instead of a whole scalar multiplication; constant-time.

@@ -89,15 +89,13 @@ std::array<std::uint8_t, 64> Ed25519Signer::sign(ByteView message) const {
   return sig;
 }
 
-bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
-  if (public_key.size() != 32 || signature.size() != 64) return false;
-  const std::uint8_t* r = signature.data();
-  const std::uint8_t* s = signature.data() + 32;
-  if (!sc::is_canonical(s)) return false;
-  // The last key that decoded on this thread, kept as -A ready for the multiplication: a
-  // group checks one sender's signatures many times in a row (each message it receives, a
-  // key package and its leaf), and decoding and preparing a key is a tenth of a check.
-  // Keys are public; only a key that decoded is kept.
+namespace {
+
+// The last key that decoded on this thread, kept as -A ready for the multiplication: a group
+// checks one sender's signatures many times in a row (each message it receives, a key package
+// and its leaf), and decoding and preparing a key is a tenth of a check. Keys are public;
+// only a key that decoded is kept. Null when the key does not decode.
+const ed::VartimeBase* prepared_key(ByteView public_key) {
   struct Prepared {
     std::array<std::uint8_t, 32> key{};
     bool valid = false;
@@ -107,20 +105,57 @@ bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
   if (!last.valid || !std::equal(last.key.begin(), last.key.end(), public_key.begin())) {
     ed::Point a;
     last.valid = false;
-    if (!ed::decode(a, public_key.data())) return false;
+    if (!ed::decode(a, public_key.data())) return nullptr;
     ed::negate(a);
     ed::prepare_vartime_base(last.neg_a, a);
     std::copy(public_key.begin(), public_key.end(), last.key.begin());
     last.valid = true;
   }
+  return &last.neg_a;
+}
 
+bool well_formed(ByteView signature) {
+  return signature.size() == 64 && sc::is_canonical(signature.data() + 32);
+}
+
+// [S]B - [k]A = R, for a well-formed signature under a decoded key. R as bytes must be the
+// encoding of that point, so an R that does not decode (or not canonically) never matches;
+// one that does is compared as a point: multiplied through by the odd c1 of
+// sc::half_size, which keeps the answer exact for every key and R (small-order parts
+// included) and lets [c1 S]B - [c0]A - [c1]R run with about half the doublings.
+bool check_signature(const ed::VartimeBase& neg_a, ByteView public_key, ByteView message,
+                     ByteView signature) {
+  ed::Point r;
+  if (!ed::decode(r, signature.data())) return false;
   std::uint8_t k[32];
-  challenge(k, r, public_key.data(), message);
+  challenge(k, signature.data(), public_key.data(), message);
+  sc::HalfSize h;
+  if (!sc::half_size(h, k)) {  // a degenerate challenge: the whole equation, encoded
+    ed::Projective check;
+    ed::double_scalar_mult_vartime(check, k, neg_a, signature.data() + 32);
+    std::uint8_t encoded[32];
+    ed::encode(encoded, check);
+    return ct_equal(ByteView(encoded, 32), ByteView(signature.data(), 32));
+  }
+  static constexpr std::uint8_t kZero[32] = {};
+  std::uint8_t s1[32];
+  sc::mul_add(s1, h.c1, signature.data() + 32, kZero);  // c1 S mod L
+  ed::negate(r);
+  ed::VartimeBase neg_r;
+  ed::prepare_vartime_base(neg_r, r);
   ed::Projective check;
-  ed::double_scalar_mult_vartime(check, k, last.neg_a, s);  // [k](-A) + [S]B
-  std::uint8_t encoded[32];
-  ed::encode(encoded, check);
-  return ct_equal(ByteView(encoded, 32), ByteView(r, 32));
+  // [c1 S]B + [c0](-A) + [c1](-R)
+  ed::triple_scalar_mult_vartime(check, s1, h.c0, h.c0_negative, neg_a, h.c1, neg_r);
+  return ed::is_identity(check);
+}
+
+}  // namespace
+
+bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
+  if (public_key.size() != 32 || !well_formed(signature)) return false;
+  const ed::VartimeBase* neg_a = prepared_key(public_key);
+  if (!neg_a) return false;
+  return check_signature(*neg_a, public_key, message, signature);
 }
 
 }  // namespace velt::crypto

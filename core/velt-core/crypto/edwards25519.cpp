@@ -233,6 +233,22 @@ const std::array<Niels, 32>& base_odd_multiples() {
   return table;
 }
 
+// Odd multiples of 2^128 B, for the upper half of a split scalar.
+const std::array<Niels, 32>& base128_odd_multiples() {
+  static const std::array<Niels, 32> table = [] {
+    std::array<Point, 32> pts;
+    Point b = base_point(), b2;
+    for (int i = 0; i < 128; ++i) double_point(b, b);
+    double_point(b2, b);
+    pts[0] = b;
+    for (int i = 1; i < 32; ++i) add_points(pts[i], pts[i - 1], b2);
+    std::array<Niels, 32> t;
+    to_niels(t, pts);
+    return t;
+  }();
+  return table;
+}
+
 std::uint64_t equal_small(std::uint32_t a, std::uint32_t b) {
   return static_cast<std::uint64_t>(((a ^ b) - 1) >> 31) & 1;
 }
@@ -490,6 +506,60 @@ void double_scalar_mult_vartime(Projective& out, const std::uint8_t a[32], const
     }
     to_projective(out, c);
   }
+}
+
+void triple_scalar_mult_vartime(Projective& out, const std::uint8_t b[32],
+                                const std::uint8_t a1[32], bool a1_negative,
+                                const VartimeBase& P1, const std::uint8_t a2[32],
+                                const VartimeBase& P2) {
+  std::uint8_t lo[32] = {}, hi[32] = {};
+  std::memcpy(lo, b, 16);
+  std::memcpy(hi, b + 16, 16);
+  std::int8_t n_lo[257], n_hi[257], n1[257], n2[257];
+  wnaf(n_lo, lo, 7);
+  wnaf(n_hi, hi, 7);
+  wnaf(n1, a1, 5);
+  wnaf(n2, a2, 5);
+  if (a1_negative)
+    for (auto& d : n1) d = static_cast<std::int8_t>(-d);
+  const auto& odd_b = base_odd_multiples();
+  const auto& odd_b128 = base128_odd_multiples();
+
+  int top = 256;
+  while (top >= 0 && n_lo[top] == 0 && n_hi[top] == 0 && n1[top] == 0 && n2[top] == 0) --top;
+
+  Point id;
+  identity(id);
+  to_projective(out, id);
+  Completed c;
+  Point t;
+  auto digit_index = [](std::int8_t d) { return (d < 0 ? -d : d) / 2; };
+  for (int i = top; i >= 0; --i) {
+    dbl(c, out);
+    if (n1[i] != 0) {
+      to_point(t, c);
+      add(c, t, P1.odd[digit_index(n1[i])], n1[i] < 0);
+    }
+    if (n2[i] != 0) {
+      to_point(t, c);
+      add(c, t, P2.odd[digit_index(n2[i])], n2[i] < 0);
+    }
+    if (n_lo[i] != 0) {
+      to_point(t, c);
+      add(c, t, odd_b[digit_index(n_lo[i])], n_lo[i] < 0);
+    }
+    if (n_hi[i] != 0) {
+      to_point(t, c);
+      add(c, t, odd_b128[digit_index(n_hi[i])], n_hi[i] < 0);
+    }
+    to_projective(out, c);
+  }
+}
+
+bool is_identity(const Projective& p) {
+  Fe y_minus_z;
+  fe::fe_sub(y_minus_z, p.Y, p.Z);
+  return fe::fe_is_zero(p.X) && fe::fe_is_zero(y_minus_z);
 }
 
 }  // namespace velt::crypto::ed

@@ -47,6 +47,16 @@ void double_scalar_mult_vartime(Projective& out, const std::uint8_t a[32], const
 void double_scalar_mult_vartime(Projective& out, const std::uint8_t a[32], const VartimeBase& A,
                                 const std::uint8_t b[32]);
 
+// [b]B + [a1]P1 + [a2]P2 for public scalars (not constant time): b below 2^256, taken as two
+// 128-bit halves over B and 2^128 B, so that scalars of about 128 bits for P1 and P2 (see
+// sc::half_size) need half the doublings. a1 is a magnitude and a1_negative its sign.
+void triple_scalar_mult_vartime(Projective& out, const std::uint8_t b[32],
+                                const std::uint8_t a1[32], bool a1_negative,
+                                const VartimeBase& P1, const std::uint8_t a2[32],
+                                const VartimeBase& P2);
+// Whether p is the identity (0 : Z : Z).
+bool is_identity(const Projective& p);
+
 void negate(Point& p);
 
 }  // namespace velt::crypto::ed

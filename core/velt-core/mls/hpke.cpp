@@ -77,26 +77,41 @@ Info::Info(ByteView info) {
   std::memcpy(context_.data() + 1 + kHashSize, info_hash.data(), kHashSize);
 }
 
-// The key schedule of base mode (no PSK), shared by sender and receiver.
-Context key_schedule_base(ByteView shared_secret, const Info& info) {
+// The key schedule of base mode (no PSK), shared by sender and receiver. Single-shot use
+// never exports, so it skips the exporter secret (a third of the schedule's hashing).
+Context key_schedule_base(ByteView shared_secret, const Info& info, bool exporter) {
   const ByteView context = info.context();
   crypto::Secret<32> secret = labeled_extract(kHpkeSuiteId, shared_secret, "secret", {});
   Context ctx;
   crypto::SecretBytes key = labeled_expand(kHpkeSuiteId, secret.view(), "key", context, kKeySize);
   crypto::SecretBytes nonce =
       labeled_expand(kHpkeSuiteId, secret.view(), "base_nonce", context, kNonceSize);
-  crypto::SecretBytes exp = labeled_expand(kHpkeSuiteId, secret.view(), "exp", context, kHashSize);
   std::memcpy(ctx.key_.data(), key.data(), kKeySize);
   std::memcpy(ctx.base_nonce_.data(), nonce.data(), kNonceSize);
-  std::memcpy(ctx.exporter_secret_.data(), exp.data(), kHashSize);
+  if (exporter) {
+    crypto::SecretBytes exp =
+        labeled_expand(kHpkeSuiteId, secret.view(), "exp", context, kHashSize);
+    std::memcpy(ctx.exporter_secret_.data(), exp.data(), kHashSize);
+  }
   return ctx;
 }
 
-KeyPair derive_key_pair(ByteView ikm) {
+namespace {
+
+// DeriveKeyPair's private half; any 32 bytes are an X25519 private key.
+crypto::Secret<kPrivateKeySize> derive_private_key(ByteView ikm) {
   crypto::Secret<32> dkp_prk = labeled_extract(kKemSuiteId, {}, "dkp_prk", ikm);
   crypto::SecretBytes sk = labeled_expand(kKemSuiteId, dkp_prk.view(), "sk", {}, kPrivateKeySize);
+  crypto::Secret<kPrivateKeySize> out;
+  std::memcpy(out.data(), sk.data(), kPrivateKeySize);
+  return out;
+}
+
+}  // namespace
+
+KeyPair derive_key_pair(ByteView ikm) {
   KeyPair kp;
-  std::memcpy(kp.private_key.data(), sk.data(), kPrivateKeySize);
+  kp.private_key = derive_private_key(ikm);
   crypto::x25519_public(kp.public_key.data(), kp.private_key.data());
   return kp;
 }
@@ -124,13 +139,16 @@ bool usable_public_key(ByteView public_key) {
 crypto::Secret<kHashSize> encap_shared_secret(ByteView recipient_public_key, ByteView ikm_e,
                                               Bytes& enc_out) {
   require_size(recipient_public_key, kPublicKeySize, "bad public key");
-  KeyPair eph = derive_key_pair(ikm_e);
+  // The ephemeral public key and the DH result in one call: they share the final inversion.
+  const crypto::Secret<kPrivateKeySize> eph = derive_private_key(ikm_e);
+  std::array<std::uint8_t, kPublicKeySize> eph_public{};
   crypto::Secret<32> dh;
-  if (!crypto::x25519(dh.data(), eph.private_key.data(), recipient_public_key.data()))
+  if (!crypto::x25519_public_and_shared(eph_public.data(), dh.data(), eph.data(),
+                                        recipient_public_key.data()))
     throw Error(err::bad_encryption_key);
-  Bytes kem_context(eph.public_key.begin(), eph.public_key.end());
+  Bytes kem_context(eph_public.begin(), eph_public.end());
   append(kem_context, recipient_public_key);
-  enc_out.assign(eph.public_key.begin(), eph.public_key.end());
+  enc_out.assign(eph_public.begin(), eph_public.end());
   return extract_and_expand(dh.view(), kem_context);
 }
 
@@ -154,7 +172,7 @@ crypto::Secret<kHashSize> decap_shared_secret(ByteView enc, ByteView recipient_p
 SenderSetup setup_base_s_with_ikm(ByteView recipient_public_key, ByteView info, ByteView ikm_e) {
   SenderSetup s;
   crypto::Secret<kHashSize> ss = encap_shared_secret(recipient_public_key, ikm_e, s.enc);
-  s.context = key_schedule_base(ss.view(), Info(info));
+  s.context = key_schedule_base(ss.view(), Info(info), true);
   return s;
 }
 
@@ -166,7 +184,7 @@ SenderSetup setup_base_s(ByteView recipient_public_key, ByteView info) {
 
 Context setup_base_r(ByteView enc, ByteView recipient_private_key, ByteView info) {
   crypto::Secret<kHashSize> ss = decap_shared_secret(enc, recipient_private_key);
-  return key_schedule_base(ss.view(), Info(info));
+  return key_schedule_base(ss.view(), Info(info), true);
 }
 
 std::array<std::uint8_t, kNonceSize> Context::nonce_for_current() const {
@@ -214,21 +232,21 @@ Sealed seal_base(ByteView recipient_public_key, const Info& info, ByteView aad,
   crypto::random_bytes(ikm_e.data(), ikm_e.size());
   Sealed out;
   crypto::Secret<kHashSize> ss = encap_shared_secret(recipient_public_key, ikm_e.view(), out.enc);
-  out.ciphertext = key_schedule_base(ss.view(), info).seal(aad, plaintext);
+  out.ciphertext = key_schedule_base(ss.view(), info, false).seal(aad, plaintext);
   return out;
 }
 
 Bytes open_base(ByteView enc, ByteView recipient_private_key, ByteView info, ByteView aad,
                 ByteView ciphertext) {
-  Context ctx = setup_base_r(enc, recipient_private_key, info);
-  return ctx.open(aad, ciphertext);
+  crypto::Secret<kHashSize> ss = decap_shared_secret(enc, recipient_private_key);
+  return key_schedule_base(ss.view(), Info(info), false).open(aad, ciphertext);
 }
 
 Bytes open_base(ByteView enc, ByteView recipient_private_key, ByteView recipient_public_key,
                 ByteView info, ByteView aad, ByteView ciphertext) {
   crypto::Secret<kHashSize> ss = decap_shared_secret(enc, recipient_private_key,
                                                      recipient_public_key);
-  return key_schedule_base(ss.view(), Info(info)).open(aad, ciphertext);
+  return key_schedule_base(ss.view(), Info(info), false).open(aad, ciphertext);
 }
 
 }  // namespace velt::mls::hpke

@@ -61,7 +61,7 @@ class Context {
   ByteView exporter_secret() const { return exporter_secret_.view(); }
 
  private:
-  friend Context key_schedule_base(ByteView shared_secret, const Info& info);
+  friend Context key_schedule_base(ByteView shared_secret, const Info& info, bool exporter);
   std::array<std::uint8_t, kNonceSize> nonce_for_current() const;
   void advance();
 

@@ -1,4 +1,5 @@
-// Constant-time check of Ed25519 signing and X25519, run under valgrind memcheck: seeds and
+// Constant-time check of Ed25519 signing and X25519 (alone and as an encapsulation's public key
+// and shared secret together), run under valgrind memcheck: seeds and
 // scalars are marked as undefined memory, so a branch or memory index that depends on them
 // is reported. "--branchy" runs a ladder that swaps with an if and a table read indexed by a
 // secret digit instead, to show that the check catches what it is meant to catch.
@@ -45,6 +46,19 @@ void run_curve() {
     VALGRIND_MAKE_MEM_DEFINED(&ok, sizeof ok);
     sink += ok ? 1 : 0;
     consume(ByteView(shared, 32));
+
+    // An encapsulation's two results with their shared inversion, for an ordinary peer and
+    // one of small order (whose zero result is masked in, not branched on).
+    const std::uint8_t order8[32] = {0xe0, 0xeb, 0x7a, 0x7c, 0x3b, 0x41, 0xb8, 0xae, 0x16, 0x56, 0xe3,
+                                     0xfa, 0xf1, 0x9f, 0xc4, 0x6a, 0xda, 0x09, 0x8d, 0xeb, 0x9c, 0x32,
+                                     0xb1, 0xfd, 0x86, 0x62, 0x05, 0x16, 0x5f, 0x49, 0xb8, 0x00};
+    for (const std::uint8_t* p : {peer, order8}) {
+      bool both = vc::x25519_public_and_shared(x_pub, shared, scalar.data(), p);
+      VALGRIND_MAKE_MEM_DEFINED(&both, sizeof both);
+      sink += both ? 1 : 0;
+      consume(ByteView(x_pub, 32));
+      consume(ByteView(shared, 32));
+    }
   }
 }
 

@@ -102,12 +102,21 @@ const char* const kSmallOrder[] = {
 
 TEST(X25519, LowOrderPointGivesFalseAndZeros) {
   const auto k = hex32("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
+  std::array<std::uint8_t, 32> pub{};
+  x25519_public(pub.data(), k.data());
   for (const char* u : kSmallOrder) {
     std::array<std::uint8_t, 32> out;
     out.fill(0xaa);
     EXPECT_FALSE(x25519(out.data(), k.data(), hex32(u).data())) << u;
     EXPECT_EQ(to_hex(out), std::string(64, '0')) << u;
     EXPECT_TRUE(x25519_small_order(hex32(u).data())) << u;
+    // The shared inversion must not let the zero result spoil the public key.
+    std::array<std::uint8_t, 32> both_pub, both_shared;
+    both_shared.fill(0xaa);
+    EXPECT_FALSE(x25519_public_and_shared(both_pub.data(), both_shared.data(), k.data(),
+                                          hex32(u).data())) << u;
+    EXPECT_EQ(both_pub, pub) << u;
+    EXPECT_EQ(to_hex(both_shared), std::string(64, '0')) << u;
   }
 }
 
@@ -138,6 +147,15 @@ TEST(X25519, Wycheproof) {
       const std::string id = "tcId " + std::to_string(t["tcId"].u64());
       EXPECT_EQ(to_hex(out), t["shared"].str()) << id;
       EXPECT_EQ(ok, t["shared"].str() != std::string(64, '0')) << id;
+      // Public key and shared secret in one call: the same bytes as the two calls.
+      std::array<std::uint8_t, 32> pub{}, both_pub{}, both_shared{};
+      x25519_public(pub.data(), hex32(t["private"].str()).data());
+      EXPECT_EQ(x25519_public_and_shared(both_pub.data(), both_shared.data(),
+                                         hex32(t["private"].str()).data(),
+                                         hex32(t["public"].str()).data()),
+                ok) << id;
+      EXPECT_EQ(both_pub, pub) << id;
+      EXPECT_EQ(both_shared, out) << id;
       EXPECT_NE(t["result"].str(), "invalid") << id;
     }
   }
@@ -338,6 +356,123 @@ TEST(Ed25519, SmallOrderKeysFollowTheCofactorlessRule) {
   }
   EXPECT_GT(even, 0);
   EXPECT_GT(odd, 0);
+}
+
+// The halving of verification's multipliers: c0 = c1 k modulo 8L with c1 odd, checked
+// modulo L (through the scalar arithmetic) and modulo 8 (the low bits), for edge and random
+// challenges.
+TEST(Ed25519, HalfSizeMultipliersHoldModulo8L) {
+  const Bytes order = from_hex(kOrderHex);
+  Bytes l_minus_1 = order;
+  l_minus_1[0] -= 1;
+  // A challenge such as L - 1 has no short pair with an odd c1 (its lattice holds (8, -8)):
+  // it may be refused, and verification then checks the unsplit equation. Random ones split.
+  auto check = [&](const Bytes& k, const std::string& what, bool must_split) {
+    sc::HalfSize h;
+    const bool split = sc::half_size(h, k.data());
+    if (must_split) EXPECT_TRUE(split) << what;
+    if (!split) return 0;
+    EXPECT_EQ(h.c1[0] & 1, 1) << what;
+    EXPECT_LE(h.bits, 192) << what;
+    // c1 k - c0 = 0 modulo L ...
+    std::uint8_t neg_c0[32], lhs[32];
+    const std::uint8_t zero[32] = {};
+    sc::mul_add(neg_c0, h.c0, l_minus_1.data(), zero);  // -|c0| mod L
+    sc::mul_add(lhs, h.c1, k.data(), h.c0_negative ? h.c0 : neg_c0);
+    EXPECT_EQ(to_hex(ByteView(lhs, 32)), std::string(64, '0')) << what;
+    // ... and modulo 8.
+    const int c0_low = h.c0_negative ? -(h.c0[0] & 7) : (h.c0[0] & 7);
+    EXPECT_EQ(((h.c1[0] * k[0] - c0_low) % 8 + 8) % 8, 0) << what;
+    return h.bits;
+  };
+  Bytes small(32, 0);
+  for (int v : {0, 1, 2, 3, 8, 255}) {
+    small[0] = static_cast<std::uint8_t>(v);
+    check(small, "k = " + std::to_string(v), true);
+  }
+  check(l_minus_1, "k = L - 1", false);
+  Bytes top(32, 0);
+  top[31] = 0x10;  // 2^252
+  check(top, "k = 2^252", false);
+  test::Rng rng(11);
+  int widest = 0;
+  for (int i = 0; i < 2000; ++i) {
+    Bytes wide = rng.bytes(64);
+    Bytes k(32);
+    sc::reduce64(k.data(), wide.data());
+    widest = std::max(widest, check(k, "random " + std::to_string(i), true));
+  }
+  EXPECT_LE(widest, 140);  // about half of 256 bits: the point of the halving
+}
+
+// The verification rule on keys and R with a small-order part: [S]B - [k]A must encode to R
+// exactly (cofactorless), which the halved multipliers must not bend: k's residue modulo 8
+// decides some of these, and an R off by a small-order point must always fail.
+TEST(Ed25519, MixedOrderKeysAndRFollowTheEncodingRule) {
+  const char* const kTorsion[] = {
+      "0100000000000000000000000000000000000000000000000000000000000000",  // identity
+      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // order 2
+      "0000000000000000000000000000000000000000000000000000000000000000",  // order 4
+      "0000000000000000000000000000000000000000000000000000000000000080",  // order 4
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",  // order 8
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",  // order 8
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",  // order 8
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",  // order 8
+  };
+  std::uint8_t one[32] = {1}, eight[32] = {8};
+  const std::uint8_t zero[32] = {};
+  ed::Point torsion[8];
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(ed::decode(torsion[i], hex32(kTorsion[i]).data())) << i;
+    ed::Projective p;
+    ed::double_scalar_mult_vartime(p, eight, torsion[i], zero);  // [8]T
+    std::array<std::uint8_t, 32> enc{};
+    ed::encode(enc.data(), p);
+    EXPECT_EQ(to_hex(enc), kTorsion[0]) << i;
+  }
+  // [s]B + T, encoded.
+  auto plus_torsion = [&](const Bytes& s, int t) {
+    ed::Projective p;
+    ed::double_scalar_mult_vartime(p, one, torsion[t], s.data());
+    Bytes enc(32);
+    ed::encode(enc.data(), p);
+    return enc;
+  };
+  test::Rng rng(5);
+  int accepted = 0, refused = 0;
+  for (int i = 0; i < 256; ++i) {
+    Bytes a = rng.bytes(32), r = rng.bytes(32);
+    a[31] &= 0x0f;
+    r[31] &= 0x0f;
+    const int key_t = i % 8, r_t = (i / 8) % 8;
+    const Bytes key = plus_torsion(a, key_t), big_r = plus_torsion(r, r_t);
+    const Bytes msg = rng.bytes(rng.below(50));
+    Sha512 h;
+    h.update(big_r);
+    h.update(key);
+    h.update(msg);
+    const auto digest = h.finish();
+    std::uint8_t k[32];
+    sc::reduce64(k, digest.data());
+    Bytes sig = big_r;
+    sig.resize(64);
+    sc::mul_add(sig.data() + 32, k, a.data(), r.data());  // S = r + k a
+    // [S]B - [k]A = [r]B - [k]T_A, which is R = [r]B + T_R exactly when [k]T_A = -T_R:
+    // decided here by the encoding itself, as the rule has it.
+    ed::Point neg_key;
+    ASSERT_TRUE(ed::decode(neg_key, key.data()));
+    ed::negate(neg_key);
+    ed::Projective expect;
+    ed::double_scalar_mult_vartime(expect, k, neg_key, sig.data() + 32);
+    std::array<std::uint8_t, 32> enc{};
+    ed::encode(enc.data(), expect);
+    const bool rule = std::equal(enc.begin(), enc.end(), big_r.begin());
+    EXPECT_EQ(ed25519_verify(key, msg, sig), rule) << "case " << i;
+    if (r_t != 0 && key_t == 0) EXPECT_FALSE(rule) << "case " << i;
+    (rule ? accepted : refused)++;
+  }
+  EXPECT_GT(accepted, 16);
+  EXPECT_GT(refused, 16);
 }
 
 TEST(Ed25519, NonCanonicalREncodingFails) {
