@@ -7,7 +7,7 @@ import { fakeRuntime, refusal } from '../../../tests/fake-runtime';
 import { decode } from '../../store/json';
 import { feed, initialFeed, type FeedPost, type FeedState } from './state';
 import { applyEvents, mentions, prune, recordKeys, type FeedEvent, type Reader } from './apply';
-import { resetFeed, startFeed, synchronise } from './sync';
+import { change, resetFeed, startFeed, synchronise } from './sync';
 import { forYouList, followingList, affinities, type RankContext } from './rank';
 import { addressOf, viewFromAddress } from './nav';
 import { publishPost, publishProfile, remaining, setFollowing, toggleLike } from './publish';
@@ -251,13 +251,16 @@ describe('synchronisation', () => {
     expect(feed.liked[id(1)]).toBeUndefined();
   });
 
-  it('stores a change of the last 1500 ms at once when the page is hidden', async () => {
+  it('stores a follow at once, and any other change of the last 1500 ms when the page is hidden', async () => {
     const env = fakeRuntime({}, (call) => {
       if (call.name === 'frameFeedHead') return { head: 0 };
       if (call.name === 'frameFirehose') return { events: [] };
     });
     await startFeed();
     setFollowing('carol', true);
+    expect(decode<{ following: string[] }>(env.writes.get('social')!).following).toEqual(['carol']);
+    env.writes.clear();
+    change((s) => void (s.tab = 'following'));
     expect(env.writes.has('social')).toBe(false);
     const own = Object.getOwnPropertyDescriptor(document, 'visibilityState');
     Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
@@ -267,7 +270,7 @@ describe('synchronisation', () => {
       if (own) Object.defineProperty(document, 'visibilityState', own);
       else delete (document as { visibilityState?: unknown }).visibilityState;
     }
-    expect(decode<{ following: string[] }>(env.writes.get('social')!).following).toEqual(['carol']);
+    expect(decode<{ tab: string }>(env.writes.get('social')!).tab).toBe('following');
   });
 
   it('stores a circle post\'s key before the post goes out', async () => {

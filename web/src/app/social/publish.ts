@@ -8,7 +8,7 @@ import { queueEnvelopes } from '../outputs';
 import { save } from '../backup';
 import { ownCircle } from '../circles';
 import { feed, setFeed, MAX_TEXT, type FeedMedia } from './state';
-import { change, persistNow, persistSoon, synchronise } from './sync';
+import { change, persistNow, synchronise } from './sync';
 import { loadProfile } from './load';
 import { codePoints } from '../text';
 
@@ -120,16 +120,18 @@ function republishInBackground(): void {
 /** Follows or unfollows on this device; republishes the profile when the list is shown. */
 export function setFollowing(username: string, on: boolean): void {
   if (on === feed.following.includes(username)) return;
+  // Whom this account follows is kept nowhere else: stored now, not after the feed's 1500 ms.
   change((s) => {
     s.following = on ? [...s.following, username] : s.following.filter((n) => n !== username);
     s.revision++;
-  });
+  }, false);
+  persistNow();
   if (feed.showFollowing) republishInBackground();
 }
 
 export function setShowFollowing(on: boolean): void {
   setFeed('showFollowing', on);
-  persistSoon();
+  persistNow();
   republishInBackground();
 }
 

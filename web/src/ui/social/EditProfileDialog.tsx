@@ -1,7 +1,7 @@
 // Editing the own profile: picture and banner (prepared in the browser and shown at once from
 // the local copies), display name and bio, and whether whom this account follows is shown.
 // Saving uploads what was picked and publishes the signed profile.
-import { createSignal, onCleanup, Show, type JSX } from 'solid-js';
+import { createEffect, createSignal, on, onCleanup, Show, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { mediaBlobs } from '../../app/attachments';
 import { preparePhoto, type PreparedMedia } from '../../media/prepare';
@@ -29,6 +29,16 @@ export function EditProfileDialog(props: { onClose: () => void }): JSX.Element {
   const [busy, setBusy] = createSignal(false);
   const [saving, setSaving] = createSignal(false);
   const [problem, setProblem] = createSignal<MessageKey | null>(null);
+  // Opened before the own profile arrived, the fields take its name and bio once it does
+  // (unless typed in meanwhile): saving the empty fields would wipe them.
+  const typed = { name: false, bio: false };
+  createEffect(
+    on(current, (p) => {
+      if (!p) return;
+      if (!typed.name) setName(p.displayName);
+      if (!typed.bio) setBio(p.bio);
+    }, { defer: true }),
+  );
   onCleanup(() => {
     for (const m of [avatar(), banner()]) if (m) URL.revokeObjectURL(m.local);
   });
@@ -119,12 +129,12 @@ export function EditProfileDialog(props: { onClose: () => void }): JSX.Element {
         <label class="field">
           <span class="field-label">{translate('displayName')}</span>
           <span class="field-frame">
-            <input value={name()} {...limitTo(NAME_MAX, setName)} />
+            <input value={name()} {...limitTo(NAME_MAX, (v) => ((typed.name = true), setName(v)))} />
           </span>
         </label>
         <label class="field">
           <span class="field-label">{translate('bio')}</span>
-          <textarea rows={3} value={bio()} {...limitTo(BIO_MAX, setBio)} />
+          <textarea rows={3} value={bio()} {...limitTo(BIO_MAX, (v) => ((typed.bio = true), setBio(v)))} />
         </label>
         <label class="check">
           <input type="checkbox" checked={feed.showFollowing} onChange={(e) => void setShowFollowing(e.currentTarget.checked)} />

@@ -12,6 +12,7 @@ import { ModerationView } from './ModerationView';
 import { NotificationsView } from './NotificationsView';
 import { SearchView } from './SearchView';
 import { SocialMain } from './SocialMain';
+import { EditProfileDialog } from './EditProfileDialog';
 import { showView } from '../../app/social/nav';
 
 const ID = 'ef'.repeat(32);
@@ -71,6 +72,16 @@ describe('social views', () => {
     await screen.findByRole('heading', { name: 'cat' });
     expect(container.querySelector('.social-scroll')).toBe(area);
     expect(area.scrollTop).toBe(0);
+  });
+
+  it('fills the profile editor opened too early once the profile arrives, keeping what was typed', () => {
+    setState({ phase: 'ready', me: 'alice' });
+    render(() => <EditProfileDialog onClose={() => undefined} />);
+    const field = (name: string) => screen.getByRole('textbox', { name }) as HTMLInputElement;
+    fireEvent.input(field('About you'), { target: { value: 'typed first' } });
+    setFeed('profiles', 'alice', { username: 'alice', fingerprint: 'ab'.repeat(32), displayName: 'Alice A', bio: 'old bio', updated: 1 });
+    expect(field('Display name').value).toBe('Alice A');
+    expect(field('About you').value).toBe('typed first');
   });
 
   it('opens the sign-up at once on an address that names no profile', async () => {
