@@ -12,6 +12,7 @@ debs=(
   clang-14 libclang-rt-14-dev valgrind
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev brotli
   chromium fonts-noto-color-emoji xvfb xauth dbus-x11 x11-utils xdotool imagemagick notification-daemon
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   g++-mingw-w64-x86-64-posix wine64 nsis dpkg-dev
 )
 
