@@ -197,6 +197,11 @@ describe('starting chats', () => {
     expect(sentMsg.id).toMatch(/^[0-9a-f]{32}$/);
     await vi.waitFor(() => expect(state.chats.c9.messages[0].delivery).toBe('sent'));
     expect(await sendMessage('   ')).toBe(false);
+
+    // Into a chat where no one has a mailbox: nothing to send, so it is sent at once.
+    client.sendContent.mockReturnValueOnce([]);
+    expect(await sendMessage('to no one')).toBe(true);
+    expect(state.chats.c9.messages[1]).toMatchObject({ text: 'to no one', delivery: 'sent' });
   });
 });
 

@@ -177,14 +177,17 @@ export async function sendMessage(text: string, replyTo?: string | null, attachm
   const id = randomHex(16);
   const sentAt = Date.now();
   const content: JsContent = { type: 'message', id, text: text.trim(), sentAt, replyTo: replyTo ?? null, attachment: attachment ?? null };
-  queueEnvelopes(client().sendContent(chatId, content), chatId + '/' + id);
+  const outgoing = client().sendContent(chatId, content);
+  queueEnvelopes(outgoing, chatId + '/' + id);
   appendMessage(chatId, {
     id,
     from: state.me,
     text: content.text,
     sentAt,
     mine: true,
-    delivery: 'sending',
+    // With no one to send to (every other member gone, no other device of ours) nothing is
+    // left to go out: it counts as sent at once rather than "sending" for good.
+    delivery: outgoing.length ? 'sending' : 'sent',
     ...(replyTo ? { replyTo } : {}),
     ...(attachment ? { attachment } : {}),
   });

@@ -1,6 +1,7 @@
 // A bubble's delivery tick: every own message carries one, also one this account sent from
 // another device (which has no delivery state here), and others' messages none. A touch held
-// still for 450 ms opens its menu; one that moves more than 10 px up or down does not.
+// still for 450 ms opens its menu; one that moves more than 10 px up or down does not. In a
+// chat this account was removed from, the menu offers only copying and deleting here.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@solidjs/testing-library';
 import { initialState, setState } from '../../app/state';
@@ -62,5 +63,24 @@ describe('long press', () => {
     expect(openMenu()).toBe(null);
     vi.advanceTimersByTime(1);
     expect(openMenu()).toBe(opens ? ID : null);
+  });
+});
+
+describe('message menu', () => {
+  afterEach(() => setOpenMenu(null));
+  it.each([
+    ['an open chat', false, ['Reply', 'Copy', 'Edit', 'Delete for me', 'Delete for everyone']],
+    ['a chat this account was removed from', true, ['Copy', 'Delete for me']],
+  ])('in %s offers only what can still be done', (_, closed, entries) => {
+    const m: Message = { id: ID, from: 'alice', text: 'hi', sentAt: Date.now(), mine: true, delivery: 'sent', reactions: { '👍': ['bob'] } };
+    const chat: Chat = { id: 'c', title: 'Trip', fingerprints: [], messages: [m], unread: 0, request: false, group: { owner: 'bob' }, closed };
+    setState('chats', { c: chat });
+    setOpenMenu(ID);
+    const { container } = render(() => <Bubble chat={chat} m={m} run={{ first: true, last: true }} fresh={false} flash={false} />);
+    const items = [...container.querySelectorAll('[role="menuitem"]')].map((b) => b.getAttribute('aria-label') ?? b.textContent);
+    expect(items.filter((t) => !t!.startsWith('React') && t !== 'More reactions')).toEqual(entries);
+    expect(items.some((t) => t!.startsWith('React'))).toBe(!closed);
+    // The reaction under the bubble cannot be toggled there either.
+    expect((container.querySelector('.reactions .reaction') as HTMLButtonElement).disabled).toBe(closed);
   });
 });

@@ -171,6 +171,7 @@ export function Bubble(props: { chat: Chat; m: Message; run: RunMark; fresh: boo
                   class="reaction"
                   classList={{ own: who.includes(state.me) }}
                   aria-pressed={who.includes(state.me)}
+                  disabled={props.chat.closed}
                   title={who.map((w) => '@' + w).join(', ')}
                   aria-label={emoji + ' ' + who.length + ' · ' + who.map((w) => '@' + w).join(', ')}
                   onClick={() => void react(props.chat.id, m().id, emoji)}
@@ -189,6 +190,7 @@ export function Bubble(props: { chat: Chat; m: Message; run: RunMark; fresh: boo
             chatId={props.chat.id}
             message={m()}
             below={below()}
+            closed={props.chat.closed}
             onClose={() => el.querySelector<HTMLElement>('.menu-button')?.focus()}
           />
         </Show>

@@ -61,8 +61,9 @@ export function Conversation(props: { id: string }): JSX.Element {
   createEffect(
     on(
       // A memo, so that an upload's progress (which changes the list's items, not its
-      // length) scrolls nothing.
-      createMemo(() => all().length + uploadsOf(props.id).length),
+      // length) scrolls nothing. The chat's id is part of it: another chat opened in this
+      // one's place (a profile's Message button) may hold as many messages.
+      createMemo(() => props.id + '/' + (all().length + uploadsOf(props.id).length)),
       () =>
         queueMicrotask(() => {
           if (!log) return;

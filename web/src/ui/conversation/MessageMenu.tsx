@@ -9,7 +9,7 @@ import type { Message } from '../../app/types';
 
 const CONTENT_ID = /^[0-9a-f]{32}$/;
 
-export function MessageMenu(props: { chatId: string; message: Message; below: boolean; onClose: () => void }): JSX.Element {
+export function MessageMenu(props: { chatId: string; message: Message; below: boolean; closed?: boolean; onClose: () => void }): JSX.Element {
   let root!: HTMLDivElement;
   const [grid, setGrid] = createSignal(false);
   const [confirming, setConfirming] = createSignal(false);
@@ -21,7 +21,8 @@ export function MessageMenu(props: { chatId: string; message: Message; below: bo
     root.scrollIntoView({ block: 'nearest' });
   };
   const m = () => props.message;
-  const hasId = () => CONTENT_ID.test(m().id);
+  // A chat this account was removed from takes nothing more: only copying and deleting here.
+  const hasId = () => CONTENT_ID.test(m().id) && !props.closed;
   const close = () => {
     setOpenMenu(null);
     props.onClose();
@@ -115,7 +116,7 @@ export function MessageMenu(props: { chatId: string; message: Message; below: bo
             {translate('copy')}
           </button>
         </Show>
-        <Show when={canEdit(props.chatId, m().id)}>
+        <Show when={!props.closed && canEdit(props.chatId, m().id)}>
           <button type="button" role="menuitem" onClick={act(() => {
               setReplyTarget(null);
               setEditTarget(m());
