@@ -309,38 +309,55 @@ void select(Niels& t, const std::array<PackedNiels, 8>& row, int digit) {
   fe::fe_cmov(t.XY2d, neg_xy2d, neg);
 }
 
+// k >>= n for 0 < n <= 64, over five 64-bit limbs.
+void shift_right(std::uint64_t k[5], int n) {
+  if (n == 64) {
+    for (int j = 0; j < 4; ++j) k[j] = k[j + 1];
+    k[4] = 0;
+    return;
+  }
+  for (int j = 0; j < 4; ++j) k[j] = (k[j] >> n) | (k[j + 1] << (64 - n));
+  k[4] >>= n;
+}
+
 // Width-w NAF of a 256-bit number: odd digits below 2^(w-1) in size, at least w-1 zeros
-// after each. Public scalars only.
+// after each. Runs of zeros are stepped over whole: after a digit the next w positions are
+// zero by construction, and a run of zero bits needs no work. Public scalars only.
 void wnaf(std::int8_t naf[257], const std::uint8_t s[32], int w) {
   std::uint64_t k[5] = {0, 0, 0, 0, 0};
   for (int i = 0; i < 32; ++i) k[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
   std::memset(naf, 0, 257);
   const std::int64_t window = std::int64_t{1} << w;
-  for (int i = 0; i < 257 && (k[0] | k[1] | k[2] | k[3] | k[4]); ++i) {
-    if (k[0] & 1) {
-      std::int64_t digit = static_cast<std::int64_t>(k[0] & static_cast<std::uint64_t>(window - 1));
-      if (digit >= window / 2) digit -= window;
-      naf[i] = static_cast<std::int8_t>(digit);
-      // k -= digit, leaving k divisible by 2^w.
-      if (digit > 0) {
-        std::uint64_t borrow = static_cast<std::uint64_t>(digit);
-        for (auto& limb : k) {
-          const std::uint64_t before = limb;
-          limb -= borrow;
-          borrow = limb > before;
-          if (!borrow) break;
-        }
-      } else {
-        std::uint64_t carry = static_cast<std::uint64_t>(-digit);
-        for (auto& limb : k) {
-          limb += carry;
-          carry = limb < carry;
-          if (!carry) break;
-        }
+  int i = 0;
+  while (i < 257 && (k[0] | k[1] | k[2] | k[3] | k[4])) {
+    if (!(k[0] & 1)) {
+      const int zeros = k[0] ? __builtin_ctzll(k[0]) : 64;
+      shift_right(k, zeros);
+      i += zeros;
+      continue;
+    }
+    std::int64_t digit = static_cast<std::int64_t>(k[0] & static_cast<std::uint64_t>(window - 1));
+    if (digit >= window / 2) digit -= window;
+    naf[i] = static_cast<std::int8_t>(digit);
+    // k -= digit, leaving k divisible by 2^w.
+    if (digit > 0) {
+      std::uint64_t borrow = static_cast<std::uint64_t>(digit);
+      for (auto& limb : k) {
+        const std::uint64_t before = limb;
+        limb -= borrow;
+        borrow = limb > before;
+        if (!borrow) break;
+      }
+    } else {
+      std::uint64_t carry = static_cast<std::uint64_t>(-digit);
+      for (auto& limb : k) {
+        limb += carry;
+        carry = limb < carry;
+        if (!carry) break;
       }
     }
-    for (int j = 0; j < 4; ++j) k[j] = (k[j] >> 1) | (k[j + 1] << 63);
-    k[4] >>= 1;
+    shift_right(k, w);
+    i += w;
   }
 }
 

@@ -370,7 +370,9 @@ TEST(Ed25519, HalfSizeMultipliersHoldModulo8L) {
   auto check = [&](const Bytes& k, const std::string& what, bool must_split) {
     sc::HalfSize h;
     const bool split = sc::half_size(h, k.data());
-    if (must_split) EXPECT_TRUE(split) << what;
+    if (must_split) {
+      EXPECT_TRUE(split) << what;
+    }
     if (!split) return 0;
     EXPECT_EQ(h.c1[0] & 1, 1) << what;
     EXPECT_LE(h.bits, 192) << what;
@@ -468,7 +470,9 @@ TEST(Ed25519, MixedOrderKeysAndRFollowTheEncodingRule) {
     ed::encode(enc.data(), expect);
     const bool rule = std::equal(enc.begin(), enc.end(), big_r.begin());
     EXPECT_EQ(ed25519_verify(key, msg, sig), rule) << "case " << i;
-    if (r_t != 0 && key_t == 0) EXPECT_FALSE(rule) << "case " << i;
+    if (r_t != 0 && key_t == 0) {
+      EXPECT_FALSE(rule) << "case " << i;
+    }
     (rule ? accepted : refused)++;
   }
   EXPECT_GT(accepted, 16);
