@@ -1,6 +1,6 @@
 // Sign-up against the real server and core: e-mail code, username, the recovery key and its
-// file, a reload at the recovery step, errors the server reports, and how the code step lays out
-// a long address on a phone.
+// file, a reload at the recovery step, errors the server reports, how the code step lays out
+// a long address on a phone, and, last (the server restarts invite-only), the invite field.
 import { describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
@@ -19,9 +19,11 @@ describe("sign-up", () => {
     // Each step passes the accessibility check as it is reached.
     const key = await signUp(a.page, server.origin, "alice@example.org", "alice", (page, step) => expectAccessible(page, step));
     expect(key).toMatch(RECOVERY_KEY);
-    // Reloaded, it starts signed in.
+    // Reloaded, it starts signed in, and still knows the address it signed up with.
     await a.page.reload();
     await a.page.getByText("@alice", { exact: true }).waitFor();
+    await a.page.getByRole("button", { name: "Settings", exact: true }).first().click();
+    await a.page.getByRole("dialog", { name: "Settings" }).getByText("Signed in as alice@example.org").waitFor();
     await a.context.close();
   });
 
@@ -44,7 +46,7 @@ describe("sign-up", () => {
     await b.context.close();
   });
 
-  it("says so when the name is taken or the code is wrong, and keeps what was typed", async () => {
+  it("says so when the name is taken or the code is wrong, keeps what was typed, and takes a pasted code", async () => {
     const c = await openPerson(browser, server.origin);
     await sendCode(c.page, "carol@example.org");
     const code = await mailCode(server.origin, "carol@example.org");
@@ -52,7 +54,12 @@ describe("sign-up", () => {
     await c.page.getByRole("textbox", { name: "Username" }).fill("carol");
     await c.page.getByRole("button", { name: "Create account" }).click();
     await expect.poll(() => c.page.getByRole("alert").innerText()).toBe("Wrong or expired code.");
-    await c.page.getByRole("textbox", { name: "Code" }).fill(code);
+    // The code pasted with the spaces around it, as copied out of a mail: all six digits count.
+    const codeField = c.page.getByRole("textbox", { name: "Code" });
+    await codeField.fill("");
+    await codeField.focus();
+    await c.page.keyboard.insertText(` ${code} `);
+    expect(await codeField.inputValue()).toBe(code);
     await c.page.getByRole("textbox", { name: "Username" }).fill("alice");
     await c.page.getByRole("button", { name: "Create account" }).click();
     await expect.poll(() => c.page.getByRole("alert").innerText()).toBe("That name is taken.");
@@ -99,5 +106,37 @@ describe("the sign-in code step on a phone", () => {
     expect(broken.lines).toBeGreaterThan(1);
     expect(broken.outside).toBe(false);
     await d.context.close();
+  });
+});
+
+describe("an invite-only server", () => {
+  it("asks for an invite, keeps the one typed over a refusal, and takes one from a join link", async () => {
+    await server.restart(["--invite-only", "--invites", "FIRST1,SECOND2"]);
+    const e = await openPerson(browser, server.origin, "?as=erin");
+    await sendCode(e.page, "erin@example.org");
+    await e.page.getByRole("textbox", { name: "Code", exact: true }).fill(await mailCode(server.origin, "erin@example.org"));
+    const invite = e.page.getByRole("textbox", { name: "Invite code" });
+    expect(await invite.count()).toBe(0);
+    const create = e.page.getByRole("button", { name: "Create account" });
+    await create.click();
+    await expect.poll(() => e.page.getByRole("alert").innerText()).toBe("Velt is in closed beta — you need an invite code.");
+    await invite.fill("NOSUCH");
+    await create.click();
+    await expect.poll(() => create.isEnabled()).toBe(true);
+    expect(await invite.inputValue()).toBe("NOSUCH");
+    await invite.fill(" FIRST1 ");
+    await create.click();
+    await e.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
+    await e.context.close();
+
+    // A join link fills the field in from the start.
+    const f = await openPerson(browser, server.origin, "?as=finn#join=SECOND2");
+    await expect.poll(() => f.page.url()).toBe(`${server.origin}/app/?as=finn`);
+    await sendCode(f.page, "finn@example.org");
+    expect(await f.page.getByRole("textbox", { name: "Invite code" }).inputValue()).toBe("SECOND2");
+    await f.page.getByRole("textbox", { name: "Code", exact: true }).fill(await mailCode(server.origin, "finn@example.org"));
+    await f.page.getByRole("button", { name: "Create account" }).click();
+    await f.page.getByRole("heading", { name: "Your recovery key" }).waitFor({ timeout: 30000 });
+    await f.context.close();
   });
 });

@@ -33,7 +33,7 @@ export interface WireFrame {
 }
 
 /** Request and server frame kinds the scenarios look for. */
-export const KIND = { send: 14, ack: 15, blobGet: 29, claimEpoch: 33, deliver: 2 } as const;
+export const KIND = { getBackup: 17, send: 14, ack: 15, blobGet: 29, claimEpoch: 33, deliver: 2 } as const;
 
 /** A LEB128 varint at `at`: its value and where the next field starts. */
 export function varint(b: Buffer, at: number): [number, number] {

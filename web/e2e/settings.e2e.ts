@@ -131,9 +131,14 @@ describe("settings", () => {
     await dialog.getByRole("radio", { name: "Light" }).click();
     expect(await a.page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
 
-    // Sign the tablet out: after the confirmation it leaves the list, and the tablet learns it.
-    await dialog.getByRole("button", { name: "Sign out: " + (await devices.filter({ hasNotText: "this device" }).locator(".device-label").innerText()) }).click();
-    await dialog.getByRole("group", { name: "Sign out" }).getByRole("button", { name: "Sign out" }).click();
+    // Sign the tablet out, by keyboard: the confirmation takes the focus (on Cancel), and after
+    // it the tablet leaves the list and learns it.
+    await dialog.getByRole("button", { name: "Sign out: " + (await devices.filter({ hasNotText: "this device" }).locator(".device-label").innerText()) }).focus();
+    await a.page.keyboard.press("Enter");
+    expect(await focused()).toBe("Cancel");
+    await a.page.keyboard.press("Tab");
+    expect(await focused()).toBe("Sign out");
+    await a.page.keyboard.press("Enter");
     await expect.poll(() => devices.count(), { timeout: 10000 }).toBe(1);
     await second.page.getByText("This device was signed out of the account.").waitFor({ timeout: 20000 });
 

@@ -2,7 +2,8 @@
 // Cleo finds Ada by search and Ada's post by a word in it; Ada lets Ben into her circle and her
 // circle post reaches him alone; Ben reports two of Cleo's posts; Ada, the administrator (named
 // by her account fingerprint in the server's `--admins`), hides one from the queue and it
-// disappears for everyone, then bans Cleo, who can no longer post.
+// disappears for everyone, then bans Cleo, who can no longer post; on a phone her own profile
+// leads her to the queue.
 import { expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { useServerAndBrowser, type RunningServer } from "./harness";
@@ -133,4 +134,21 @@ it("search, a circle post, report, hide and ban across three people", async () =
     expect(action.x).toBeGreaterThanOrEqual(0);
     expect(action.x + action.width).toBeLessThanOrEqual(360);
   }
+  expect(await b.page.getByRole("button", { name: "Модерация" }).count()).toBe(0);
+
+  // Ada on a phone has no rail: her own profile leads to the queue, by keyboard too, and its
+  // entry stays on the screen beside the other two.
+  await a.page.setViewportSize({ width: 360, height: 780 });
+  await go(a.page, "Profile");
+  const moderate = a.page.getByRole("button", { name: "Moderation" });
+  for (const action of [moderate, a.page.getByRole("button", { name: "Your circle" }), a.page.getByRole("button", { name: "Edit profile" })]) {
+    const box = (await action.boundingBox())!;
+    expect(box.x).toBeGreaterThanOrEqual(0);
+    expect(box.x + box.width).toBeLessThanOrEqual(360);
+  }
+  await a.page.getByRole("button", { name: "Your circle" }).focus();
+  await a.page.keyboard.press("Shift+Tab");
+  expect(await moderate.evaluate((button) => button === document.activeElement)).toBe(true);
+  await a.page.keyboard.press("Enter");
+  await a.page.getByText("No reports to review.").waitFor({ timeout: 20000 });
 }, 240000);

@@ -144,9 +144,8 @@ export async function sendFiles(
   return true;
 }
 
-/** Sends a finished voice recording (its preview holds the 48 levels). */
-export async function sendVoice(recording: PreparedMedia, onStart?: (id: string) => void): Promise<boolean> {
-  const chatId = state.active;
+/** Sends a finished voice recording (its preview holds the 48 levels) to the chat it was recorded in. */
+export async function sendVoice(recording: PreparedMedia, onStart?: (id: string) => void, chatId = state.active): Promise<boolean> {
   if (!chatId) return false;
   const file = new File([recording.bytes as BlobPart], 'voice', { type: recording.mime });
   const id = begin(chatId, 'voice', '', file, '', null, recording);

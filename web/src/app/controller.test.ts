@@ -6,7 +6,7 @@ import { setRuntime } from './runtime';
 import { applyContent, ensureChat } from './chats';
 import { receiveTask } from './receive';
 import { react, sendMessage, startChat, typing } from './conversation';
-import { createAccount, errorKey, recoverySymbols, restore, sendCode } from './onboarding';
+import { checkMe, createAccount, errorKey, joiningInterrupted, queueAdoption, recoverySymbols, restore, resumeJoining, sendCode } from './onboarding';
 import { makeBackup, mergeBackup } from './backup';
 import { deviceLabel, normaliseName } from './label';
 import { fakeRuntime, refusal } from '../../tests/fake-runtime';
@@ -349,6 +349,24 @@ describe('onboarding', () => {
     expect(JSON.parse(new TextDecoder().decode(writes.get('onboarding')))).toMatchObject({ step: 'recovery' });
   });
 
+  it('asks who it is while not active: signed out when revoked, back to the e-mail step when new while waiting', async () => {
+    // status, step before, signed out, step after, username after
+    const cases: [string, 'code' | 'waiting', boolean, string, string][] = [
+      ['revoked', 'waiting', true, 'waiting', 'alice'],
+      ['new', 'waiting', false, 'email', ''],
+      ['new', 'code', false, 'code', 'alice'],
+      ['pending', 'waiting', false, 'waiting', 'alice'],
+    ];
+    for (const [status, step, signedOut, after, username] of cases) {
+      fakeRuntime({ isActive: false }, (c) => (c.name === 'frameMe' ? { me: { status } } : {}));
+      setState('onboarding', { step, username: 'alice', linkCode: '123 456' });
+      const signOut = vi.fn();
+      await checkMe(signOut);
+      expect([status, step, signOut.mock.calls.length > 0, state.onboarding.step, state.onboarding.username])
+        .toEqual([status, step, signedOut, after, username]);
+    }
+  });
+
   it('tells a recovery key of another account from a mistyped one', async () => {
     for (const [text, key] of [['this recovery key belongs to another account', 'wrongRecovery'], ['invalid recovery key', 'badRecovery']]) {
       const client = { isActive: false, save: () => new Uint8Array(1), recover: () => { throw new Error(text); } };
@@ -357,6 +375,120 @@ describe('onboarding', () => {
       await restore('x'.repeat(52), async () => undefined);
       expect(state.error?.key).toBe(key);
       expect(calls).toEqual([]);
+    }
+  });
+});
+
+describe('joining an account', () => {
+  it('uploads no backup while the server backup comes down, and restarts contacts\' chats quietly', async () => {
+    vi.useFakeTimers();
+    try {
+      const backed = { chats: { old: chat('old', { messages: [msg('1', 'bob', 1)] }) }, order: ['old'] };
+      let release = () => undefined as void;
+      const held = new Promise<void>((ok) => (release = ok));
+      const client = {
+        isActive: false,
+        username: 'alice',
+        fingerprint: fp('a'),
+        save: () => new Uint8Array(1),
+        recover: () => {
+          client.isActive = true;
+          return new Uint8Array(64);
+        },
+        openBackup: () => new TextEncoder().encode(JSON.stringify(backed)),
+        sealBackup: vi.fn((plain: Uint8Array) => plain),
+      };
+      const { calls } = fakeRuntime(client, async (c) => {
+        if (c.name === 'frameGetBackup') {
+          await held;
+          return { total: 1, data: new Uint8Array(1) };
+        }
+        if (c.name === 'frameLookup') return { account: { username: c.args[0], rootKey: new Uint8Array(32).fill(0xbb), devices: [] } };
+        // bob has no key packages left: his chat cannot be started anew right now.
+        if (c.name === 'frameClaimKeyPackages') throw refusal('noKeyPackages');
+        return {};
+      });
+      setState({ phase: 'onboarding', onboarding: { ...state.onboarding, step: 'restore', username: 'alice', rootKey: 'ab'.repeat(32) } });
+      const restoring = restore('x'.repeat(52), startChat);
+      // A slow download: the 5 s backup timer of the save after recovering passes meanwhile.
+      await vi.advanceTimersByTimeAsync(8000);
+      expect(calls.filter((c) => c.name === 'framePutBackup')).toEqual([]);
+      release();
+      await restoring;
+      expect(state.phase).toBe('ready');
+      expect(calls.some((c) => c.name === 'frameClaimKeyPackages')).toBe(true);
+      expect(state.error).toBeNull();
+      expect(state.order).toEqual(['old']);
+      await vi.advanceTimersByTimeAsync(6000);
+      const puts = calls.filter((c) => c.name === 'framePutBackup');
+      expect(puts.length).toBe(1);
+      expect(Object.keys(decode<{ chats: object }>(client.sealBackup.mock.calls[0][0]).chats)).toEqual(['old']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('an approval arriving', () => {
+  it('is adopted only by a waiting device that knows its account, and a bundle it cannot open says so', async () => {
+    const cert = new Uint8Array(64);
+    const bundle = new Uint8Array(8);
+    // active already, the record's username, the bundle fails to open → adopt tried, error shown
+    const cases: [boolean, string, boolean, boolean, string | undefined][] = [
+      [false, 'alice', false, true, undefined],
+      [false, 'alice', true, true, 'linkFailed'],
+      [false, '', false, false, undefined],
+      [true, 'alice', false, false, undefined],
+    ];
+    for (const [active, username, fails, tried, error] of cases) {
+      const client = {
+        isActive: active,
+        username: 'alice',
+        fingerprint: fp('a'),
+        save: () => new Uint8Array(1),
+        adopt: vi.fn(() => {
+          if (fails) throw new Error('malformed data');
+          client.isActive = true;
+        }),
+        openBackup: () => new TextEncoder().encode('{}'),
+      };
+      fakeRuntime(client, (c) => (c.name === 'frameGetBackup' ? { total: 1, data: new Uint8Array(1) } : {}));
+      setState({ phase: 'onboarding', error: null, onboarding: { ...state.onboarding, step: 'waiting', username } });
+      await queueAdoption(cert, bundle);
+      expect([active, username, fails, client.adopt.mock.calls.length > 0, state.error?.key]).toEqual([active, username, fails, tried, error]);
+      if (tried && !fails) {
+        expect(client.adopt).toHaveBeenCalledWith('alice', cert, bundle);
+        expect(state.phase).toBe('ready');
+      } else expect(state.phase).toBe('onboarding');
+    }
+  });
+});
+
+describe('a start that finds the account joined but the record still waiting', () => {
+  it('finishes joining first, and restarts contacts\' chats only after a restore', async () => {
+    for (const [step, restarted] of [['waiting', []], ['restore', ['bob']]] as const) {
+      const client = {
+        isActive: true,
+        username: 'alice',
+        fingerprint: fp('a'),
+        save: () => new Uint8Array(1),
+        openBackup: () => new TextEncoder().encode(JSON.stringify({ chats: { old: chat('old') }, order: ['old'] })),
+      };
+      const { calls } = fakeRuntime(client, (c) => (c.name === 'frameGetBackup' ? { total: 1, data: new Uint8Array(1) } : {}));
+      setState({ phase: 'onboarding', chats: {}, order: [], onboarding: { ...state.onboarding, step, username: 'alice', rootKey: 'ab'.repeat(32) } });
+      expect(joiningInterrupted()).toBe(true);
+      const restart = vi.fn(async () => undefined);
+      await resumeJoining(restart);
+      expect(calls.map((c) => c.name).slice(0, 2)).toEqual(['framePublishKeyPackages', 'frameGetBackup']);
+      expect(state.phase).toBe('ready');
+      expect(state.order).toEqual(['old']);
+      expect(restart.mock.calls.map((c) => (c as unknown[])[0])).toEqual(restarted);
+    }
+    // A new account at its recovery-key step, and a ready one (its record is fresh), have nothing to resume.
+    for (const step of ['recovery', 'email'] as const) {
+      fakeRuntime({ isActive: true });
+      setState('onboarding', 'step', step);
+      expect(joiningInterrupted()).toBe(false);
     }
   });
 });

@@ -16,8 +16,8 @@ import { recoverHistory } from './backup';
 import { flushWhenHidden } from './drafts';
 import { addLinkRequest, removeRevoked } from './devices';
 import { acceptCircles, connectCircleFeed } from './circles';
-import { checkMe, enterReady, onEnterReady, queueAdoption, resetReadyHooks } from './onboarding';
-import { openPendingLink, sendReceipt, settleDeliveries } from './conversation';
+import { checkMe, enterReady, joiningInterrupted, onEnterReady, queueAdoption, resetReadyHooks, resumeJoining } from './onboarding';
+import { openPendingLink, sendReceipt, settleDeliveries, startChat } from './conversation';
 import { addCircleNotice, backupCircleKeys, dropCircleNotice, ownCircleKeys, recordCircleKeys, resetFeed, restoreCircleKeys, startFeed } from './social/sync';
 import { loadAuthorPosts } from './social/load';
 
@@ -119,8 +119,11 @@ export function attach(session: Session, core: CoreFree): void {
     return dispose;
   });
   if (session.damaged.includes('history') && session.client.isActive) void recoverHistory(restoreCircleKeys);
+  if (joiningInterrupted()) {
+    setState('phase', 'onboarding');
+    void resumeJoining(startChat);
+  } else if (session.client.isActive && state.onboarding.step !== 'recovery') enterReady();
   // An account whose recovery key is not confirmed yet stays on that screen.
-  if (session.client.isActive && state.onboarding.step !== 'recovery') enterReady();
   else setState('phase', 'onboarding');
 }
 

@@ -3,7 +3,7 @@
 import type { MessageKey } from '../i18n';
 import { freshOnboarding, state, setState, type Onboarding } from './state';
 import { client, rt, unhex, hex, writeRecord } from './runtime';
-import { restoreBackup, save, scheduleBackup } from './backup';
+import { restoreBackup, save } from './backup';
 import { restoreCircleKeys } from './social/sync';
 import { deviceLabel, normaliseName } from './label';
 import { publishKeyPackages } from './outputs';
@@ -107,11 +107,12 @@ export function createAccount(code: string, username: string, invite: string): P
   });
 }
 
-/** The recovery key is saved: the account is ready. */
+/** The recovery key is saved: the account is ready (and the address kept with the history). */
 export function confirmRecovery(): void {
   setState('email', state.onboarding.email);
   enterReady();
-  scheduleBackup();
+  // The save restarts the backup timer: the first backup follows.
+  save().catch((error: unknown) => console.warn('could not save', error));
 }
 
 export function signIn(code: string): Promise<void> {
@@ -162,7 +163,7 @@ export function recoverySymbols(text: string): number {
   return (text.match(/[0-9a-zA-Z]/g) ?? []).length;
 }
 
-export function restore(text: string, restartChat: (name: string, fingerprint: string, replace: string) => Promise<void>): Promise<void> {
+export function restore(text: string, restartChat: RestartChat): Promise<void> {
   return guarded(async () => {
     const r = rt();
     const before = client().save();
@@ -181,21 +182,60 @@ export function restore(text: string, restartChat: (name: string, fingerprint: s
     }
     await save();
     await finishJoining();
-    // Contacts get a chat from the recovered device; the old chat's history moves into it.
-    for (const id of [...state.order]) {
-      const chat = state.chats[id];
-      if (!chat || chat.request || chat.group || chat.circle || chat.fingerprints.length !== 1) continue;
-      await restartChat(chat.title, chat.fingerprints[0], id).catch(() => undefined);
-    }
+    await restartContacts(restartChat);
   });
+}
+
+type RestartChat = (name: string, fingerprint: string, replace: string) => Promise<void>;
+
+/**
+ * Contacts get a chat from the recovered device; the old chat's history moves into it.
+ * A contact that cannot be reached now keeps the old chat, and says nothing.
+ */
+async function restartContacts(restartChat: RestartChat): Promise<void> {
+  for (const id of [...state.order]) {
+    const chat = state.chats[id];
+    if (!chat || chat.request || chat.group || chat.circle || chat.fingerprints.length !== 1) continue;
+    const shown = state.error;
+    await restartChat(chat.title, chat.fingerprints[0], id).catch(() => undefined);
+    setState('error', shown);
+  }
+}
+
+/**
+ * The client holds the account but the record still waits for approval or a restore: the
+ * page went away while the device was joining (the screen shows no change meanwhile, so a
+ * reload there is likely). Joining is finished now, on the receive chain as an adoption is.
+ */
+export function resumeJoining(restartChat: RestartChat): Promise<unknown> {
+  const restored = state.onboarding.step === 'restore';
+  return rt().receive.run(async () => {
+    await finishJoining();
+    if (restored) await restartContacts(restartChat);
+  });
+}
+
+/** Whether a start finds the account joined but its joining unfinished. */
+export function joiningInterrupted(): boolean {
+  return client().isActive && (state.onboarding.step === 'waiting' || state.onboarding.step === 'restore');
 }
 
 /** After an approval or a restore: key packages, the backup, then ready. */
 export async function finishJoining(): Promise<void> {
+  // Until the server's backup is merged in, an upload would replace it with this device's
+  // empty history (the save that made the client active has started the backup timer).
+  const r = rt();
+  r.backupHeld = true;
   await publishKeyPackages(FIRST_PACKAGES).catch((error: unknown) => console.warn('key packages not published', error));
+  // The packages' private keys live in the client: kept before the slow download, so a device
+  // adding this one with a package it claimed meanwhile still reaches it after a reload.
+  await save();
   try {
     restoreCircleKeys(await restoreBackup());
+    r.backupHeld = false;
   } catch (error) {
+    // No backup yet: nothing to keep. Any other failure leaves the server's copy alone.
+    if ((error as { kind?: unknown } | null)?.kind === 'notFound') r.backupHeld = false;
     console.warn('no backup restored', error);
   }
   const more = Math.min(100, Math.max(0, Object.keys(state.chats).length - FIRST_PACKAGES + 2));

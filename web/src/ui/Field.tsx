@@ -11,6 +11,8 @@ export interface FieldProps {
   maxLength?: number;
   autocomplete?: string;
   focus?: boolean;
+  /** Tidies what was typed or pasted before it is taken (the field then shows the tidied text). */
+  clean?: (value: string) => string;
 }
 
 /** A labelled input with a small prefix sign inside its frame. */
@@ -36,7 +38,12 @@ export function Field(props: FieldProps): JSX.Element {
           autocapitalize="off"
           spellcheck={false}
           value={props.value}
-          onInput={(e) => props.onInput(e.currentTarget.value)}
+          onInput={(e) => {
+            const typed = e.currentTarget.value;
+            const value = props.clean ? props.clean(typed) : typed;
+            if (value !== typed) e.currentTarget.value = value;
+            props.onInput(value);
+          }}
         />
       </span>
     </label>

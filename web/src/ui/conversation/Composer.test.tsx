@@ -14,16 +14,16 @@ import type { Message } from '../../app/types';
 
 const sent = vi.hoisted(() => ({
   files: [] as unknown[][],
-  voices: 0,
+  voices: [] as unknown[],
   messages: [] as unknown[][],
   answer: (): boolean => true,
 }));
-const recording = vi.hoisted(() => ({ result: null as unknown, refuse: false, cancelled: 0 }));
+const recording = vi.hoisted(() => ({ result: null as unknown, refuse: false, cancelled: 0, onLimit: (): void => undefined }));
 
 vi.mock('../../app/attachments', async (original) => ({
   ...(await original<typeof import('../../app/attachments')>()),
   sendFiles: async (...args: unknown[]) => (sent.files.push(args), true),
-  sendVoice: async () => (sent.voices++, true),
+  sendVoice: async (...args: unknown[]) => (sent.voices.push(args[2]), true),
 }));
 vi.mock('../../app/conversation', async (original) => ({
   ...(await original<typeof import('../../app/conversation')>()),
@@ -31,8 +31,9 @@ vi.mock('../../app/conversation', async (original) => ({
   sendMessage: async (...args: unknown[]) => (sent.messages.push(args), sent.answer()),
 }));
 vi.mock('../../media/prepare', () => ({
-  recordVoice: async () => {
+  recordVoice: async (onLimit: () => void) => {
     if (recording.refuse) throw new Error('NotAllowedError');
+    recording.onLimit = onLimit;
     return { level: () => 0.5, elapsed: () => 1200, stop: async () => recording.result, cancel: () => recording.cancelled++ };
   },
 }));
@@ -47,10 +48,10 @@ beforeEach(() => {
   setState({ me: 'alice', phase: 'ready', active: 'c' });
   setState('chats', { c: chat });
   sent.files = [];
-  sent.voices = 0;
+  sent.voices = [];
   sent.messages = [];
   sent.answer = () => true;
-  Object.assign(recording, { result: null, refuse: false, cancelled: 0 });
+  Object.assign(recording, { result: null, refuse: false, cancelled: 0, onLimit: () => undefined });
 });
 afterEach(() => {
   cleanup();
@@ -192,6 +193,21 @@ describe('chat composer', () => {
     expect(box.value).toBe('stays');
   });
 
+  it('drops a recording when another chat opens, sending nothing there', async () => {
+    setState('chats', 'd', { ...chat, id: 'd', title: 'dan' });
+    render(() => <Composer chat={state.chats[state.active!]!} />);
+    recording.result = { bytes: new Uint8Array(9), mime: 'audio/webm', width: 0, height: 0, durationMs: 1200, preview: new Uint8Array(48), local: '' };
+    fireEvent.click(screen.getByRole('button', { name: 'Record a voice message' }));
+    await tick();
+    setState('active', 'd');
+    await tick();
+    expect(recording.cancelled).toBe(1);
+    expect(screen.queryByRole('timer')).toBeNull();
+    recording.onLimit();
+    await tick();
+    expect(sent.voices).toEqual([]);
+  });
+
   it('keeps attaching off while editing', () => {
     render(() => <Composer chat={state.chats.c!} />);
     setEditTarget({ ...message('mine'), mine: true });
@@ -211,14 +227,22 @@ describe('chat composer', () => {
     expect(screen.getByRole('timer', { name: 'Record a voice message' }).textContent).toMatch(/^0:0[01]$/);
     fireEvent.click(screen.getByRole('button', { name: 'Send' }));
     await tick();
-    expect(sent.voices).toBe(0); // stop gave nothing: too short
+    expect(sent.voices).toEqual([]); // stop gave nothing: too short
 
     recording.result = { bytes: new Uint8Array(9), mime: 'audio/webm', width: 0, height: 0, durationMs: 1200, preview: new Uint8Array(48), local: '' };
     fireEvent.click(screen.getByRole('button', { name: 'Record a voice message' }));
     await tick();
     fireEvent.click(screen.getByRole('button', { name: 'Send' }));
     await tick();
-    expect(sent.voices).toBe(1);
+    expect(sent.voices).toEqual(['c']);
+
+    // At the time limit the recording stops and sends by itself.
+    fireEvent.click(screen.getByRole('button', { name: 'Record a voice message' }));
+    await tick();
+    recording.onLimit();
+    await tick();
+    expect(sent.voices).toEqual(['c', 'c']);
+    expect(screen.getByRole('button', { name: 'Record a voice message' })).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Record a voice message' }));
     await tick();

@@ -37,7 +37,12 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     on(
       () => props.chat.id,
       (id, left) => {
-        if (left !== undefined) flushDrafts();
+        if (left !== undefined) {
+          flushDrafts();
+          // A recording belongs to the chat it was started in: leaving that chat drops it, as
+          // closing the conversation does, rather than sending it to the chat opened next.
+          cancelRecording();
+        }
         show(draftOf(id));
         queueMicrotask(() => wideScreen() && box?.focus());
       },
@@ -172,7 +177,7 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     try {
       const voice = await r.stop();
       // Shorter than the least a voice message lasts: dropped without a word.
-      if (voice) await sendVoice(voice, (id) => setCurrent({ id, n: 1, count: 1 }));
+      if (voice) await sendVoice(voice, (id) => setCurrent({ id, n: 1, count: 1 }), props.chat.id);
     } catch {
       setProblem('fileFailed');
     }
@@ -184,7 +189,8 @@ export function Composer(props: { chat: Chat }): JSX.Element {
     if (p) return { text: translate(p), error: true };
     const c = current();
     const u = c ? uploads[c.id] : undefined;
-    if (!c || !u) return null;
+    // Another chat's upload goes on where its own messages are, not in this composer.
+    if (!c || !u || u.chatId !== props.chat.id) return null;
     return { text: uploadStatus(u, c.n, c.count), error: u.phase === 'failed' };
   };
   return (

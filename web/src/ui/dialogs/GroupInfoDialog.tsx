@@ -4,6 +4,7 @@ import { addMembers, leaveGroup, parseMembers, removeMember, renameGroup, TITLE_
 import { safetyNumber } from '../../app/safety';
 import { translate } from '../../i18n';
 import { ErrorLine } from '../ErrorLine';
+import { Confirm } from './Confirm';
 import { Dialog } from './Dialog';
 import { limitTo } from '../limit';
 import { safetyGroups } from './SafetyDialog';
@@ -15,6 +16,7 @@ export function GroupInfoDialog(props: { chat: Chat; onClose: () => void }): JSX
   const [adding, setAdding] = createSignal('');
   const [busy, setBusy] = createSignal(false);
   const [leaving, setLeaving] = createSignal(false);
+  let leave: HTMLButtonElement | undefined;
   const owner = () => c().group?.owner;
   const people = () => [state.me, ...(c().members ?? []).filter((m) => m !== state.me)];
   const toAdd = () => parseMembers(adding(), state.me);
@@ -99,22 +101,23 @@ export function GroupInfoDialog(props: { chat: Chat; onClose: () => void }): JSX
       <Show
         when={leaving()}
         fallback={
-          <button type="button" class="secondary danger-text" onClick={() => setLeaving(true)}>
+          <button type="button" class="secondary danger-text" ref={leave} onClick={() => setLeaving(true)}>
             {translate('leaveGroup')}
           </button>
         }
       >
-        <div class="confirm" role="group" aria-label={translate('leaveGroup')}>
-          <p>{translate('leaveConfirm', { title: c().title })}</p>
-          <div class="row">
-            <button type="button" class="secondary" onClick={() => setLeaving(false)}>
-              {translate('cancel')}
-            </button>
-            <button type="button" class="danger" onClick={() => void leaveGroup(c().id).then(props.onClose)}>
-              {translate('leave')}
-            </button>
-          </div>
-        </div>
+        <Confirm
+          label={translate('leaveGroup')}
+          question={translate('leaveConfirm', { title: c().title })}
+          action={translate('leave')}
+          busy={busy()}
+          onCancel={() => {
+            setLeaving(false);
+            // Back on the button that asked, drawn again in the confirmation's place.
+            leave?.focus();
+          }}
+          onConfirm={() => void work(() => leaveGroup(c().id)).then(props.onClose)}
+        />
       </Show>
     </Dialog>
   );

@@ -17,6 +17,9 @@ function Sent(): JSX.Element {
   );
 }
 
+/** At most six characters of code; the spaces around a pasted code do not take up room. */
+const cleanCode = (typed: string): string => typed.trim().slice(0, 6);
+
 function CodeField(props: { value: string; onInput: (v: string) => void }): JSX.Element {
   return (
     <Field
@@ -24,7 +27,7 @@ function CodeField(props: { value: string; onInput: (v: string) => void }): JSX.
       prefix="#"
       inputMode="numeric"
       autocomplete="one-time-code"
-      maxLength={6}
+      clean={cleanCode}
       placeholder="123456"
       value={props.value}
       onInput={props.onInput}

@@ -13,6 +13,7 @@ import type { AccountDevice } from '../../app/state';
 function Device(props: { device: AccountDevice; asking: boolean; busy: boolean; onAsk: (on: boolean) => void; onRevoke: () => void }): JSX.Element {
   const label = () => props.device.label;
   const mine = () => isThisDevice(props.device.deviceKey);
+  let ask: HTMLButtonElement | undefined;
   return (
     <li class="device">
       <div class="device-row">
@@ -24,7 +25,7 @@ function Device(props: { device: AccountDevice; asking: boolean; busy: boolean; 
           </Show>
         </span>
         <Show when={!mine() && !props.asking}>
-          <button type="button" class="secondary small" aria-label={`${translate('revoke')}: ${label()}`} onClick={() => props.onAsk(true)}>
+          <button type="button" class="secondary small" ref={ask} aria-label={`${translate('revoke')}: ${label()}`} onClick={() => props.onAsk(true)}>
             {translate('revoke')}
           </button>
         </Show>
@@ -35,7 +36,11 @@ function Device(props: { device: AccountDevice; asking: boolean; busy: boolean; 
           question={translate('revokeConfirm', { label: label() })}
           action={translate('revoke')}
           busy={props.busy}
-          onCancel={() => props.onAsk(false)}
+          onCancel={() => {
+            props.onAsk(false);
+            // Back on the button that asked, drawn again in the confirmation's place.
+            ask?.focus();
+          }}
           onConfirm={() => props.onRevoke()}
         />
       </Show>

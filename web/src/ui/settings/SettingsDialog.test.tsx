@@ -118,6 +118,20 @@ describe('settings dialog', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it.each([
+    ['Sign out: Firefox on Android', 'Sign out'],
+    ['Sign out and delete from this device', 'Sign out and delete from this device'],
+  ])('keeps the focus in the dialog through the confirmation of %s', async (opener, group) => {
+    setUp();
+    render(() => <SettingsDialog onClose={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: opener }));
+    const confirm = screen.getByRole('group', { name: group });
+    expect(document.activeElement).toBe(within(confirm).getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(document.activeElement as Element);
+    expect(screen.queryByRole('group', { name: group })).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: opener }));
+  });
+
   it('reads "Copied" for 1.5 s after the latest copy', async () => {
     vi.useFakeTimers();
     setUp();

@@ -180,13 +180,14 @@ function AccountSection(): JSX.Element {
 function WipeSection(): JSX.Element {
   const [asking, setAsking] = createSignal(false);
   const [busy, setBusy] = createSignal(false);
+  let ask: HTMLButtonElement | undefined;
   return (
     <section class="settings-section wipe" aria-label={translate('wipe')}>
       <Show
         when={asking()}
         fallback={
           <div class="row">
-            <button type="button" class="secondary danger-text" onClick={() => setAsking(true)}>
+            <button type="button" class="secondary danger-text" ref={ask} onClick={() => setAsking(true)}>
               {translate('wipe')}
             </button>
           </div>
@@ -197,7 +198,10 @@ function WipeSection(): JSX.Element {
           question={translate('wipeConfirm')}
           action={translate('wipe')}
           busy={busy()}
-          onCancel={() => setAsking(false)}
+          onCancel={() => {
+            setAsking(false);
+            ask?.focus();
+          }}
           onConfirm={() => {
             setBusy(true);
             void wipeDevice();

@@ -20,6 +20,7 @@ import { showView } from '../../app/social/nav';
 import { PostCard } from '../feed/PostCard';
 import { PostText } from '../feed/PostText';
 import { scrollsToTop } from '../feed/scroll';
+import { ShieldIcon } from '../icons';
 
 const FOLLOWS_SHOWN = 20;
 
@@ -138,6 +139,18 @@ export function ProfileView(props: { username: string; readOnly?: boolean; onJoi
                 </button>
               </Match>
               <Match when={own()}>
+                {/* Phones have no rail and their tab bar no moderation tab: the administrator's way there. */}
+                <Show when={feed.admin}>
+                  <button
+                    type="button"
+                    class="icon moderation-entry"
+                    aria-label={translate('moderation')}
+                    title={translate('moderation')}
+                    onClick={() => showView({ name: 'moderation' })}
+                  >
+                    <ShieldIcon />
+                  </button>
+                </Show>
                 <button type="button" class="secondary" onClick={() => setCircle(true)}>
                   {translate('yourCircle')}
                 </button>

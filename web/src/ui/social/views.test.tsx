@@ -74,6 +74,24 @@ describe('social views', () => {
     expect(area.scrollTop).toBe(0);
   });
 
+  it('offers moderation on the own profile to the administrator only, and it opens the queue', async () => {
+    fakeRuntime({}, (c) => (c.name === 'frameGetProfile' ? { profile: null } : c.name === 'frameAdminQueue' ? { reports: [] } : { posts: [], circles: [] }));
+    setState({ phase: 'ready', me: 'alice' });
+    setFeed('view', { name: 'profile', username: 'alice' });
+    render(() => <SocialMain />);
+    await screen.findByRole('button', { name: 'Edit profile' });
+    expect(screen.queryByRole('button', { name: 'Moderation' })).toBeNull();
+    setFeed('admin', true);
+    // Not on someone else's page, administrator or not.
+    showView({ name: 'profile', username: 'bob' });
+    await screen.findByRole('button', { name: 'Follow' });
+    expect(screen.queryByRole('button', { name: 'Moderation' })).toBeNull();
+    showView({ name: 'profile', username: 'alice' });
+    fireEvent.click(await screen.findByRole('button', { name: 'Moderation' }));
+    expect(feed.view.name).toBe('moderation');
+    await screen.findByRole('heading', { name: 'Moderation' });
+  });
+
   it('fills the profile editor opened too early once the profile arrives, keeping what was typed', () => {
     setState({ phase: 'ready', me: 'alice' });
     render(() => <EditProfileDialog onClose={() => undefined} />);
