@@ -3,7 +3,8 @@
 // line break with Shift+Enter, swipe to reply, the edge swipe back and no menu buttons on a
 // touch screen without hover, the safety number the same on both sides, scrolling back through
 // more than one window of messages, and the view kept at the bottom while the last bubbles
-// grow; a group of three
+// grow and while an edit starts and ends; on a phone, the composer's field clear of the
+// screen's edge and a full bubble's menu button beside it; a group of three
 // created from the new-group dialog and renamed in group info, with a member of a long name,
 // and group info on a phone in Russian.
 // Every screen on the way passes the accessibility check.
@@ -11,7 +12,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { expectAccessible } from "./axe";
 import { useServerAndBrowser, type RunningServer } from "./harness";
-import { messages, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage, type Person } from "./people";
+import { chatsView, messages, openChatRow, openPerson, say, signUp, startChatWith, toChatList, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -372,6 +373,71 @@ describe("a long conversation", () => {
     await benReacts("Count 60", "🔥");
     expect(Math.abs((await place("Count 100")) - before)).toBeLessThan(2);
     expect(await fromBottom()).toBeGreaterThan(200);
+
+    // Back at the bottom of a short window, an edit of the last message. Its menu opens below
+    // it, past the list's end, and the list scrolls to show it; closed, it takes that room
+    // back as the edit bar and the text in the composer take theirs. The list follows, and
+    // does again when the edit ends.
+    const size = a.page.viewportSize()!;
+    await a.page.setViewportSize({ width: size.width, height: 420 });
+    await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await expect.poll(fromBottom, { timeout: 5000 }).toBeLessThan(2);
+    for (const end of ["Escape", "save"] as const) {
+      await (await menuOf(a.page, "Count 130")).getByRole("menuitem", { name: "Edit" }).click();
+      await a.page.getByText("Editing").waitFor();
+      await expect.poll(fromBottom, { timeout: 5000 }).toBeLessThan(2);
+      if (end === "Escape") await box.press("Escape");
+      else {
+        await box.fill("Count 130\nand one more line\nand another");
+        await a.page.getByRole("button", { name: "Save" }).click();
+        await bubble(a.page, "Count 130\nand one more line\nand another").getByText("edited").waitFor();
+      }
+      await a.page.getByText("Editing").waitFor({ state: "detached" });
+      await expect.poll(fromBottom, { timeout: 5000 }).toBeLessThan(2);
+    }
+    await a.page.setViewportSize(size);
     await a.page.emulateMedia({ reducedMotion: "no-preference" });
+  });
+});
+
+describe("on a phone with a mouse", () => {
+  it("the field keeps a gap above the screen's edge while it has focus; a full bubble's menu button stays beside it", async () => {
+    const size = a.page.viewportSize()!;
+    await a.page.setViewportSize({ width: 390, height: 844 });
+    await chatsView(a.page);
+    await openChatRow(a.page, "ben");
+    const box = a.page.getByRole("textbox", { name: "Message" });
+
+    // A reply bar over a six-line draft, the field focused: the style for the on-screen
+    // keyboard is on, the composer still reaches the bottom, and its field stops short of it.
+    await (await menuOf(a.page, "Hi Ann")).getByRole("menuitem", { name: "Reply" }).click();
+    await box.fill("1\n2\n3\n4\n5\n6");
+    await box.focus();
+    const edges = () =>
+      a.page.evaluate(() => ({
+        keyboard: document.body.classList.contains("kb-open"),
+        field: document.querySelector(".composer textarea")!.getBoundingClientRect().bottom,
+        composer: document.querySelector("form.composer")!.getBoundingClientRect().bottom,
+        screen: window.innerHeight,
+      }));
+    const e = await edges();
+    expect(e.keyboard).toBe(true);
+    expect(e.composer).toBe(e.screen);
+    expect(e.screen - e.field).toBeGreaterThanOrEqual(8);
+    await box.fill("");
+    await box.press("Escape");
+    await a.page.getByText("Reply to @ben").waitFor({ state: "detached" });
+
+    // Hovered, the menu button of a bubble as wide as the column sits in the gutter beside
+    // it, level with its top.
+    const row = a.page.locator("ol.messages li.message", { hasText: "Half a thought about the tent: I have one" });
+    await row.hover();
+    const [bubble, button] = await row.evaluate((li) =>
+      [li.querySelector(".bubble")!, li.querySelector(".menu-button")!].map((el) => el.getBoundingClientRect().toJSON() as DOMRect),
+    );
+    expect(bubble.width).toBeGreaterThan(250);
+    expect(button.right).toBeLessThanOrEqual(bubble.left);
+    expect(Math.abs(button.top - bubble.top)).toBeLessThan(8);
+    await a.page.setViewportSize(size);
   });
 });

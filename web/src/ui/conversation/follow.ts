@@ -10,7 +10,11 @@ import { smoothScroll } from '../shell/wide';
 export const BOTTOM_SLACK_PX = 40;
 
 export function distanceFromBottom(el: HTMLElement): number {
-  return el.scrollHeight - el.clientHeight - el.scrollTop;
+  return maxTop(el) - el.scrollTop;
+}
+
+function maxTop(el: HTMLElement): number {
+  return el.scrollHeight - el.clientHeight;
 }
 
 export interface BottomFollower {
@@ -63,10 +67,14 @@ export function followBottom(list: HTMLElement): BottomFollower {
     },
     scrolled: () => {
       const top = list.scrollTop;
-      // Reaching the bottom pins; moving up away from it unpins. Following and a list that
-      // shrinks at the bottom only ever move down or stay at the bottom.
+      // Reaching the bottom pins; moving up away from it unpins. Following only ever moves
+      // down. A move up to a place short of the bottom is the browser's, not the reader's,
+      // when the place it left no longer exists: the list's end came up past it (a menu
+      // opened below the last bubble closed) and the list was clamped. Its scroll event comes
+      // a frame later, when whatever grew meanwhile (the edit bar, the composer) has already
+      // taken the list away from the bottom, so the distance alone cannot tell.
       if (distanceFromBottom(list) <= BOTTOM_SLACK_PX) pinned = true;
-      else if (top < lastTop) pinned = false;
+      else if (top < lastTop && lastTop <= maxTop(list)) pinned = false;
       lastTop = top;
     },
     stop: () => {
