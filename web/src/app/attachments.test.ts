@@ -126,4 +126,27 @@ describe('attachments', () => {
     expect(uploadsOf('c')).toEqual([]);
     expect(state.chats.c!.messages).toHaveLength(0);
   });
+
+  it('releases each local preview once its bubble is gone, keeping the shown one through a retry', async () => {
+    const revoked: string[] = [];
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => void revoked.push(url));
+    let made = 0;
+    const numbered = (f: File) => prepared(f).then((m) => ({ ...m, local: `blob:${++made}` }));
+    setPreparer({ photo: numbered, file: numbered });
+    setup((index, attempt) => attempt === 1 && index === 1);
+
+    expect(await sendFiles([new File([new Uint8Array(2 * PIECE)], 'a.png', { type: 'image/png' })])).toBe(false);
+    const [failed] = uploadsOf('c');
+    expect(failed!.local).toBe('blob:1');
+    expect(revoked).toEqual([]); // the failed bubble still shows it
+    expect(await retryUpload(failed!.id)).toBe(true);
+    expect(revoked).toEqual(['blob:1', 'blob:2']);
+
+    setup((index) => {
+      if (index === 1) cancelUpload(uploadsOf('c')[0]!.id);
+      return false;
+    });
+    expect(await sendFiles([new File([new Uint8Array(3 * PIECE)], 'b.bin')])).toBe(false);
+    expect(revoked).toEqual(['blob:1', 'blob:2', 'blob:3']);
+  });
 });

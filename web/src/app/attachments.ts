@@ -37,7 +37,23 @@ export interface Preparer {
 let preparer: Preparer | null = null;
 let blobs: Blobs | null = null;
 let blobsFor: unknown = null;
-const jobs = new Map<string, { file: File; text: string; replyTo: string | null; stop: AbortController; voice?: PreparedMedia }>();
+interface Job {
+  file: File;
+  text: string;
+  replyTo: string | null;
+  stop: AbortController;
+  voice?: PreparedMedia;
+  /** The object URL of what this job prepared, held until the upload's bubble goes away. */
+  local?: string;
+}
+
+const jobs = new Map<string, Job>();
+
+/** Lets go of a job's local preview URL; the next one prepared (a retry) takes its place. */
+function dropLocal(job: Job, keep?: string): void {
+  if (job.local && job.local !== keep) URL.revokeObjectURL(job.local);
+  job.local = keep;
+}
 
 export function setPreparer(p: Preparer | null): void {
   preparer = p;
@@ -91,6 +107,7 @@ async function run(id: string): Promise<boolean> {
       const p = await pipeline();
       prepared = entry.kind === 'photo' ? await p.photo(job.file) : await p.file(job.file);
     }
+    dropLocal(job, prepared.local);
     if (job.stop.signal.aborted) throw new MediaError('cancelled');
     set({ phase: 'uploading', local: prepared.local });
     const ref = await mediaBlobs().upload(prepared, {
@@ -116,13 +133,15 @@ async function run(id: string): Promise<boolean> {
 }
 
 function finish(id: string): void {
+  const job = jobs.get(id);
+  if (job) dropLocal(job);
   jobs.delete(id);
   setUploads(produce((all) => void delete all[id]));
 }
 
 function begin(chatId: string, kind: Attachment['kind'], name: string, file: File, text: string, replyTo: string | null, voice?: PreparedMedia): string {
   const id = randomHex(8);
-  jobs.set(id, { file, text, replyTo, stop: new AbortController(), voice });
+  jobs.set(id, { file, text, replyTo, stop: new AbortController(), voice, local: voice?.local });
   setUploads(id, { id, chatId, kind, name, local: voice?.local ?? '', phase: 'preparing', done: 0, total: 0 });
   return id;
 }
@@ -146,7 +165,10 @@ export async function sendFiles(
 
 /** Sends a finished voice recording (its preview holds the 48 levels) to the chat it was recorded in. */
 export async function sendVoice(recording: PreparedMedia, onStart?: (id: string) => void, chatId = state.active): Promise<boolean> {
-  if (!chatId) return false;
+  if (!chatId) {
+    URL.revokeObjectURL(recording.local);
+    return false;
+  }
   const file = new File([recording.bytes as BlobPart], 'voice', { type: recording.mime });
   const id = begin(chatId, 'voice', '', file, '', null, recording);
   onStart?.(id);

@@ -266,26 +266,40 @@ export async function recordVoice(onLimit: () => void): Promise<VoiceRecorder> {
   } catch {
     throw new MicBlocked();
   }
-  const type = pickType(VOICE_TYPES, (t) => MediaRecorder.isTypeSupported(t));
-  const recorder = type ? new MediaRecorder(mic, { mimeType: type, audioBitsPerSecond: VOICE_BITS }) : new MediaRecorder(mic);
-  const audio = new AudioContext();
-  const analyser = audio.createAnalyser();
-  analyser.fftSize = 512;
-  audio.createMediaStreamSource(mic).connect(analyser);
-  const window = new Uint8Array(analyser.fftSize);
-  const parts: Blob[] = [];
-  recorder.ondataavailable = (e) => e.data.size && parts.push(e.data);
-  const started = performance.now();
-  const limit = setTimeout(onLimit, VOICE_MAX_MS);
+  // Everything from here on can throw (unsupported type, no audio graph, start refused); the
+  // microphone was already granted, so every failure must hand it back before reporting.
+  let audio: AudioContext | undefined;
+  let limit: ReturnType<typeof setTimeout> | undefined;
   let released = false;
   const release = () => {
     if (released) return;
     released = true;
     clearTimeout(limit);
     for (const track of mic.getTracks()) track.stop();
-    void audio.close().catch(() => undefined);
+    void audio?.close().catch(() => undefined);
   };
-  recorder.start(500);
+  try {
+    const type = pickType(VOICE_TYPES, (t) => MediaRecorder.isTypeSupported(t));
+    const recorder = type ? new MediaRecorder(mic, { mimeType: type, audioBitsPerSecond: VOICE_BITS }) : new MediaRecorder(mic);
+    const context = new AudioContext();
+    audio = context;
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 512;
+    context.createMediaStreamSource(mic).connect(analyser);
+    const parts: Blob[] = [];
+    recorder.ondataavailable = (e) => e.data.size && parts.push(e.data);
+    recorder.start(500);
+    const started = performance.now();
+    limit = setTimeout(onLimit, VOICE_MAX_MS);
+    return voiceRecorder(recorder, analyser, parts, started, release);
+  } catch {
+    release();
+    throw new MicBlocked();
+  }
+}
+
+function voiceRecorder(recorder: MediaRecorder, analyser: AnalyserNode, parts: Blob[], started: number, release: () => void): VoiceRecorder {
+  const window = new Uint8Array(analyser.fftSize);
   return {
     level() {
       analyser.getByteTimeDomainData(window);

@@ -39,9 +39,19 @@ export function EditProfileDialog(props: { onClose: () => void }): JSX.Element {
       if (!typed.bio) setBio(p.bio);
     }, { defer: true }),
   );
+  // Each picked picture is shown from an object URL: released when another replaces it or the
+  // dialog closes (a picture still being prepared then is let go as soon as it is ready).
+  let closed = false;
   onCleanup(() => {
+    closed = true;
     for (const m of [avatar(), banner()]) if (m) URL.revokeObjectURL(m.local);
   });
+  const replace = (get: () => PreparedMedia | null, set: (m: PreparedMedia) => void) => (next: PreparedMedia) => {
+    if (closed) return URL.revokeObjectURL(next.local);
+    const old = get();
+    set(next);
+    if (old && old.local !== next.local) URL.revokeObjectURL(old.local);
+  };
   const pick = async (file: File | undefined, side: number, preview: { side: number; quality: number }, set: (m: PreparedMedia) => void) => {
     if (!file) return;
     setProblem(null);
@@ -111,7 +121,7 @@ export function EditProfileDialog(props: { onClose: () => void }): JSX.Element {
                 accept="image/*"
                 class="sr-only"
                 disabled={busy()}
-                onChange={(e) => void pick(e.currentTarget.files?.[0], AVATAR_SIDE, AVATAR_PREVIEW, setAvatar)}
+                onChange={(e) => void pick(e.currentTarget.files?.[0], AVATAR_SIDE, AVATAR_PREVIEW, replace(avatar, setAvatar))}
               />
             </label>
             <label class="secondary file-button" classList={{ disabled: busy() }}>
@@ -121,7 +131,7 @@ export function EditProfileDialog(props: { onClose: () => void }): JSX.Element {
                 accept="image/*"
                 class="sr-only"
                 disabled={busy()}
-                onChange={(e) => void pick(e.currentTarget.files?.[0], BANNER_SIDE, BANNER_PREVIEW, setBanner)}
+                onChange={(e) => void pick(e.currentTarget.files?.[0], BANNER_SIDE, BANNER_PREVIEW, replace(banner, setBanner))}
               />
             </label>
           </div>
