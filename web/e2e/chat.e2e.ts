@@ -8,7 +8,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { expectAccessible } from "./axe";
 import { useServerAndBrowser, type RunningServer } from "./harness";
-import { KIND, messages, openChatRow, openPerson, say, signIn, signUp, startChatWith, varint, waitForMessage, type Person } from "./people";
+import { holdRequests, KIND, messages, openChatRow, openPerson, say, signIn, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -69,18 +69,7 @@ describe("a second device and a restore", () => {
   it("signs C in as a device of alice: the same code on both screens, approval, then bob's next message", async () => {
     const c = await openPerson(browser, server.origin, "?as=c");
     // C's first request for the backup can be held back, as on a slow line.
-    let holdBackup = false;
-    let heldBackup = 0;
-    await c.context.routeWebSocket(/\/ws$/, (ws) => {
-      const toServer = ws.connectToServer();
-      ws.onMessage((message) => {
-        if (holdBackup && typeof message !== "string" && varint(message, varint(message, 4)[1])[0] === KIND.getBackup) {
-          heldBackup++;
-          return;
-        }
-        toServer.send(message);
-      });
-    });
+    const backup = await holdRequests(c, KIND.getBackup);
     await c.page.reload();
     await signIn(c.page, server.origin, "alice@example.org");
     await expectAccessible(c.page, "waiting for approval");
@@ -96,12 +85,12 @@ describe("a second device and a restore", () => {
     expect(await dialog.innerText()).toContain(shown.trim());
     await expectAccessible(a.page, "the new sign-in prompt");
     const approved = Date.now();
-    holdBackup = true;
+    backup.on = true;
     await dialog.getByRole("button", { name: "Approve" }).click();
     // Adopted, and still fetching the history: the screen has not changed yet, and the page is
     // reloaded there. Joining goes on after the reload.
-    await expect.poll(() => heldBackup, { timeout: 30000 }).toBeGreaterThan(0);
-    holdBackup = false;
+    await expect.poll(() => backup.held, { timeout: 30000 }).toBeGreaterThan(0);
+    backup.on = false;
     await c.page.reload();
 
     await c.page.getByText("@alice", { exact: true }).waitFor({ timeout: 30000 });

@@ -46,6 +46,25 @@ export function varint(b: Buffer, at: number): [number, number] {
   }
 }
 
+/**
+ * Drops the requests of one kind a person's page sends while `on` is set, as a slow or broken
+ * line would, and counts them; everything else goes through both ways.
+ */
+export async function holdRequests(person: Person, kind: number): Promise<{ on: boolean; held: number }> {
+  const hold = { on: false, held: 0 };
+  await person.context.routeWebSocket(/\/ws$/, (ws) => {
+    const toServer = ws.connectToServer();
+    ws.onMessage((message) => {
+      if (hold.on && typeof message !== "string" && varint(message, varint(message, 4)[1])[0] === kind) {
+        hold.held++;
+        return;
+      }
+      toServer.send(message);
+    });
+  });
+  return hold;
+}
+
 /** Frames are a 4-byte length, then the body: a request number and kind, or a server kind. */
 function wireFrame(sent: boolean, payload: string | Buffer): WireFrame | null {
   if (typeof payload === "string") return null;

@@ -6,7 +6,7 @@
 import { describe, expect, it } from "vitest";
 import type { Browser, Page, WebSocket } from "playwright-core";
 import { useServerAndBrowser, type RunningServer } from "./harness";
-import { KIND, openChatRow, openPerson, probeUntilRead, say, signIn, signUp, startChatWith, varint, waitForMessage, type Person } from "./people";
+import { holdRequests, KIND, openChatRow, openPerson, probeUntilRead, say, signIn, signUp, startChatWith, waitForMessage, type Person } from "./people";
 
 let server: RunningServer;
 let browser: Browser;
@@ -234,18 +234,7 @@ describe("settings", () => {
   it("takes a signed-out device out of the chats from another device when the one that signed it out stopped first", async () => {
     const [ines, paul] = await Promise.all([openPerson(browser, server.origin, "?as=ines"), openPerson(browser, server.origin, "?as=paul")]);
     // Ines's first device can be kept from claiming an epoch: the claim frames it sends are dropped.
-    let holdClaims = false;
-    let heldClaims = 0;
-    await ines.context.routeWebSocket(/\/ws$/, (ws) => {
-      const toServer = ws.connectToServer();
-      ws.onMessage((message) => {
-        if (holdClaims && typeof message !== "string" && varint(message, varint(message, 4)[1])[0] === KIND.claimEpoch) {
-          heldClaims++;
-          return;
-        }
-        toServer.send(message);
-      });
-    });
+    const claims = await holdRequests(ines, KIND.claimEpoch);
     const sent: string[] = [];
     paul.page.on("websocket", (ws) => watchSends(ws, sent));
     await Promise.all([ines.page.reload(), paul.page.reload()]);
@@ -261,14 +250,14 @@ describe("settings", () => {
 
     // The laptop is closed; the first device signs the phone out and stops before its claim is answered.
     await laptop.page.close();
-    holdClaims = true;
+    claims.on = true;
     const dialog = await openSettings(ines.page);
     const devices = dialog.getByRole("list", { name: "Devices" }).getByRole("listitem");
     await expect.poll(() => devices.count(), { timeout: 10000 }).toBe(3);
     await dialog.getByRole("button", { name: /^Sign out: / }).nth(1).click();
     await dialog.getByRole("group", { name: "Sign out" }).getByRole("button", { name: "Sign out" }).click();
     await phone.page.getByRole("alert").filter({ hasText: "This device was signed out of the account." }).waitFor({ timeout: 20000 });
-    await expect.poll(() => heldClaims, { timeout: 20000 }).toBeGreaterThan(0);
+    await expect.poll(() => claims.held, { timeout: 20000 }).toBeGreaterThan(0);
     await ines.page.close();
     // The phone is still in the chat: Paul writes to all three devices.
     expect((await writeFrom(paul.page, sent, "while nobody took it out")).size).toBe(3);

@@ -218,33 +218,30 @@ const BaseTable& base_table() {
   return table;
 }
 
-// Odd multiples B, 3B, ..., 63B for the verification's width-7 recoding.
+// Odd multiples p, 3p, ..., 63p, ready for additions.
+std::array<Niels, 32> odd_multiples_of(const Point& p) {
+  std::array<Point, 32> pts;
+  Point p2;
+  double_point(p2, p);
+  pts[0] = p;
+  for (int i = 1; i < 32; ++i) add_points(pts[i], pts[i - 1], p2);
+  std::array<Niels, 32> t;
+  to_niels(t, pts);
+  return t;
+}
+
+// Odd multiples of B for the verification's width-7 recoding.
 const std::array<Niels, 32>& base_odd_multiples() {
-  static const std::array<Niels, 32> table = [] {
-    std::array<Point, 32> pts;
-    Point b = base_point(), b2;
-    double_point(b2, b);
-    pts[0] = b;
-    for (int i = 1; i < 32; ++i) add_points(pts[i], pts[i - 1], b2);
-    std::array<Niels, 32> t;
-    to_niels(t, pts);
-    return t;
-  }();
+  static const std::array<Niels, 32> table = odd_multiples_of(base_point());
   return table;
 }
 
 // Odd multiples of 2^128 B, for the upper half of a split scalar.
 const std::array<Niels, 32>& base128_odd_multiples() {
   static const std::array<Niels, 32> table = [] {
-    std::array<Point, 32> pts;
-    Point b = base_point(), b2;
+    Point b = base_point();
     for (int i = 0; i < 128; ++i) double_point(b, b);
-    double_point(b2, b);
-    pts[0] = b;
-    for (int i = 1; i < 32; ++i) add_points(pts[i], pts[i - 1], b2);
-    std::array<Niels, 32> t;
-    to_niels(t, pts);
-    return t;
+    return odd_multiples_of(b);
   }();
   return table;
 }
