@@ -165,8 +165,9 @@ describe("settings", () => {
     expect(await english.evaluate((el) => document.activeElement?.getAttribute("name") === el.getAttribute("name"))).toBe(false);
     await english.focus();
     await a.page.keyboard.press("ArrowRight");
-    await a.page.getByRole("dialog", { name: "Настройки" }).waitFor();
-    expect(await dialog.getByRole("radio", { name: "RU" }).evaluate((el) => el === document.activeElement)).toBe(true);
+    const russian = a.page.getByRole("dialog", { name: "Настройки" });
+    await russian.waitFor();
+    expect(await russian.getByRole("radio", { name: "RU" }).evaluate((el) => el === document.activeElement)).toBe(true);
     await a.page.keyboard.press("Escape");
 
     // After the reload every choice is still there.
