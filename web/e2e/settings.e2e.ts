@@ -128,7 +128,7 @@ describe("settings", () => {
 
     // Read receipts off, the light theme.
     await dialog.getByRole("checkbox", { name: "Read receipts" }).uncheck();
-    await dialog.getByRole("radio", { name: "Light" }).click();
+    await dialog.getByRole("radio", { name: "Light" }).check();
     expect(await a.page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
 
     // Sign the tablet out, by keyboard: the confirmation takes the focus (on Cancel), and after
@@ -157,11 +157,17 @@ describe("settings", () => {
     await composer.press("Enter");
     await waitForMessage(a.page, "the settings work");
 
-    // Last, the language, with the keyboard.
+    // Last, the language, with the keyboard: the group is one Tab stop, the arrow key chooses.
     dialog = await openSettings(a.page);
-    await dialog.getByRole("button", { name: "RU" }).focus();
-    await a.page.keyboard.press("Enter");
-    await a.page.getByRole("dialog", { name: "Настройки" }).waitFor();
+    const english = dialog.getByRole("radio", { name: "EN" });
+    await english.focus();
+    await a.page.keyboard.press("Tab");
+    expect(await english.evaluate((el) => document.activeElement?.getAttribute("name") === el.getAttribute("name"))).toBe(false);
+    await english.focus();
+    await a.page.keyboard.press("ArrowRight");
+    const russian = a.page.getByRole("dialog", { name: "Настройки" });
+    await russian.waitFor();
+    expect(await russian.getByRole("radio", { name: "RU" }).evaluate((el) => el === document.activeElement)).toBe(true);
     await a.page.keyboard.press("Escape");
 
     // After the reload every choice is still there.
@@ -171,8 +177,8 @@ describe("settings", () => {
     await a.page.getByRole("button", { name: /^@ostrelo/ }).waitFor();
     dialog = await openSettings(a.page, "Настройки");
     expect(await dialog.getByRole("checkbox", { name: "Отчёты о прочтении" }).isChecked()).toBe(false);
-    expect(await dialog.getByRole("radio", { name: "Светлая" }).getAttribute("aria-checked")).toBe("true");
-    expect(await dialog.getByRole("button", { name: "RU" }).getAttribute("aria-pressed")).toBe("true");
+    expect(await dialog.getByRole("radio", { name: "Светлая" }).isChecked()).toBe(true);
+    expect(await dialog.getByRole("radio", { name: "RU" }).isChecked()).toBe(true);
     await expect.poll(() => dialog.getByRole("list", { name: "Устройства" }).getByRole("listitem").count(), { timeout: 10000 }).toBe(1);
     await dialog.getByText("Вы вошли как mira@example.org").waitFor();
     await dialog.getByRole("button", { name: "Включить" }).waitFor();
