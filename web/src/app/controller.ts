@@ -120,11 +120,15 @@ export function attach(session: Session, core: CoreFree): void {
   });
   if (session.damaged.includes('history') && session.client.isActive) void recoverHistory(restoreCircleKeys);
   if (joiningInterrupted()) {
+    // The waiting or restore screen stays while joining finishes.
     setState('phase', 'onboarding');
     void resumeJoining(startChat);
-  } else if (session.client.isActive && state.onboarding.step !== 'recovery') enterReady();
-  // An account whose recovery key is not confirmed yet stays on that screen.
-  else setState('phase', 'onboarding');
+  } else if (session.client.isActive && state.onboarding.step !== 'recovery') {
+    enterReady();
+  } else {
+    // No account yet, or one whose recovery key is not confirmed yet: that screen stays.
+    setState('phase', 'onboarding');
+  }
 }
 
 /** The tab stood aside: stop everything of this session. */
