@@ -174,6 +174,20 @@ describe('pruning', () => {
   });
 });
 
+describe('a reset feed', () => {
+  it('keeps the view the address names: a visitor\'s profile page survives the session starting', () => {
+    const before = location.pathname + location.search + location.hash;
+    history.pushState(null, '', '/@ada');
+    try {
+      resetFeed();
+      expect(feed.view).toEqual({ name: 'profile', username: 'ada' });
+    } finally {
+      history.pushState(null, '', before);
+      resetFeed();
+    }
+  });
+});
+
 describe('synchronisation', () => {
   beforeEach(() => {
     setState({ ...initialState(), phase: 'ready', me });

@@ -254,4 +254,7 @@ export function resetFeed(): void {
   globalThis.removeEventListener?.('popstate', onHistoryStep);
   globalThis.document?.removeEventListener('visibilitychange', onVisible);
   setFeed(initialFeed());
+  // The view is the address's, not the feed's default: a profile page shown to a visitor
+  // before the session started stays that profile.
+  followAddress();
 }
