@@ -1,14 +1,18 @@
 // A bubble's delivery tick: every own message carries one, also one this account sent from
 // another device (which has no delivery state here), and others' messages none. A touch held
 // still for 450 ms opens its menu; one that moves more than 10 px up or down does not. In a
-// chat this account was removed from, the menu offers only copying and deleting here.
+// chat this account was removed from, the menu offers only copying and deleting here. A change
+// of delivery state updates the bubble in place.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@solidjs/testing-library';
-import { initialState, setState } from '../../app/state';
+import { initialState, setState, state } from '../../app/state';
+import { retrySending } from '../../app/conversation';
 import { setLanguage } from '../../i18n';
 import { Bubble } from './Bubble';
 import { openMenu, setOpenMenu } from './menu';
 import type { Chat, Delivery, Message } from '../../app/types';
+
+vi.mock('../../app/conversation', async (original) => ({ ...(await original<object>()), retrySending: vi.fn() }));
 
 const ID = 'ab'.repeat(16);
 
@@ -82,5 +86,27 @@ describe('message menu', () => {
     expect(items.some((t) => t!.startsWith('React'))).toBe(!closed);
     // The reaction under the bubble cannot be toggled there either.
     expect((container.querySelector('.reactions .reaction') as HTMLButtonElement).disabled).toBe(closed);
+  });
+});
+
+describe('delivery changes', () => {
+  it('keep the row (its menu, focus and entrance) and make a failed bubble retry on a tap', () => {
+    const m: Message = { id: ID, from: 'alice', text: 'hi', sentAt: 1000, mine: true, delivery: 'sending' };
+    setState('chats', { c: { id: 'c', title: 'bob', fingerprints: [], messages: [m], unread: 0, request: false } });
+    const chat = state.chats.c;
+    const { container } = render(() => <Bubble chat={chat} m={chat.messages[0]} run={{ first: true, last: true }} fresh={true} flash={false} />);
+    const row = container.querySelector('li.message')!;
+    const bubble = row.querySelector<HTMLElement>('.bubble')!;
+    bubble.click();
+    setState('chats', 'c', 'messages', 0, 'delivery', 'failed');
+    expect(container.querySelector('li.message')).toBe(row);
+    expect(container.querySelector('.tick')!.textContent).toBe('!');
+    expect(retrySending).not.toHaveBeenCalled();
+    bubble.click();
+    expect(retrySending).toHaveBeenCalledTimes(1);
+    setState('chats', 'c', 'messages', 0, 'delivery', 'sent');
+    expect(container.querySelector('li.message')).toBe(row);
+    bubble.click();
+    expect(retrySending).toHaveBeenCalledTimes(1);
   });
 });

@@ -126,7 +126,9 @@ export function Bubble(props: { chat: Chat; m: Message; run: RunMark; fresh: boo
           class="bubble"
           classList={{ mine: m().mine, failed: failed() }}
           title={failed() ? translate('tapToRetry') : undefined}
-          onClick={failed() ? retrySending : undefined}
+          // A handler is read once, when the row is built: one chosen by the delivery state
+          // there made the whole row be built again at every change of that state.
+          onClick={() => failed() && retrySending()}
         >
           <Show when={props.chat.group && !m().mine && props.run.first}>
             <span class="sender">@{m().from}</span>
