@@ -225,7 +225,9 @@ void Service::close(Session& s) {
 }
 
 // The socket no longer speaks for its mailbox; another authenticated socket of the same
-// device, if any, takes over the deliveries.
+// device, if any, takes over the deliveries. Without one, what the socket was handed but
+// never acknowledged still waits: a delivery that reached the socket just as it went away
+// found the device connected and woke nobody, so the device is woken now.
 void Service::forget(Session& s) {
   auto [b, e] = sockets_.equal_range(s.mailbox);
   for (auto it = b; it != e; ++it)
@@ -242,6 +244,8 @@ void Service::forget(Session& s) {
     home_[s.mailbox] = &other;
     other.delivered_upto = 0;
     pump(other);
+  } else if (!store_.deliveries_after(s.mailbox, 0, 1).empty()) {
+    maybe_push(s.mailbox);
   }
 }
 

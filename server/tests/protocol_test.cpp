@@ -610,6 +610,32 @@ TEST_F(ServerTest, AnOfflineDeviceIsWokenByAVapidSignedEmptyPush) {
   EXPECT_EQ(push.wait_for(2, 300ms).size(), 1u);
 }
 
+// A delivery can reach the socket of a device that is going away: the server still counts
+// the device as connected, so the send wakes nobody. When the socket closes with it
+// unacknowledged, the device is woken then; one that acknowledged everything is left alone.
+TEST_F(ServerTest, ADeviceLeavingWithUnacknowledgedDeliveriesIsWoken) {
+  FakePushService push;
+  start({"--push-allow-http-loopback"});
+  Device a1, b1;
+  sign_up(a1, "alice");
+  sign_up(b1, "bob");
+  std::string endpoint = "http://127.0.0.1:" + std::to_string(push.port) + "/wake/bob";
+  expect_ok(b1.call([&](std::uint32_t n) { return f::frame_set_push(n, std::string_view(endpoint)); }));
+
+  expect_ok(send(a1, b1.mailbox, std::nullopt, "read in time"));
+  expect_ok(ack(b1, as<f::Deliver>(b1.ws->next_push()).id));
+  b1.ws.reset();
+  EXPECT_EQ(push.wait_for(1, 300ms).size(), 0u);
+
+  expect_ok(b1.connect(port()));
+  expect_ok(send(a1, b1.mailbox, std::nullopt, "handed over, never acknowledged"));
+  as<f::Deliver>(b1.ws->next_push());
+  b1.ws.reset();
+  auto reqs = push.wait_for(1, 5000ms);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].rfind("POST /wake/bob HTTP/1.1\r\n", 0), 0u) << reqs[0];
+}
+
 TEST_F(ServerTest, TheVapidKeyIsKeptAcrossRestarts) {
   WsClient c1(port());
   auto first = c1.call(f::frame_vapid_key);
