@@ -86,20 +86,70 @@ export function mergeBackup(
   return { chats, order, keys };
 }
 
-/** Downloads, opens and merges the server's backup; throws when there is none. */
-export async function restoreBackup(): Promise<Record<string, Uint8Array>> {
+/** How often a download starts over because another device uploaded a new backup meanwhile. */
+export const DOWNLOAD_ATTEMPTS = 3;
+
+/** Reports a download's progress: pieces received of the backup's total. */
+export type Progress = (received: number, total: number) => void;
+
+/** Another device's upload replaced the backup while its pieces were coming down. */
+class BackupReplaced extends Error {
+  constructor() {
+    super('the backup was replaced during the download');
+  }
+}
+
+/**
+ * One download of the backup's pieces. Every reply names the upload it belongs to (its
+ * version): a piece of another upload, or a missing one (a shorter backup replaced it), means
+ * the backup changed under us.
+ */
+async function downloadBackup(progress: Progress): Promise<Uint8Array> {
   const r = rt();
   const first = await r.wire('home', 'frameGetBackup', 0);
   const total = Number(first.total ?? 1);
+  const version = first.version;
   const parts: Uint8Array[] = [first.data as Uint8Array];
-  for (let i = 1; i < total; i++) parts.push((await r.wire('home', 'frameGetBackup', i)).data as Uint8Array);
+  progress(1, total);
+  for (let i = 1; i < total; i++) {
+    let piece;
+    try {
+      piece = await r.wire('home', 'frameGetBackup', i);
+    } catch (error) {
+      if ((error as { kind?: unknown } | null)?.kind === 'notFound') throw new BackupReplaced();
+      throw error;
+    }
+    if (piece.version !== version || Number(piece.total ?? 1) !== total) throw new BackupReplaced();
+    parts.push(piece.data as Uint8Array);
+    progress(i + 1, total);
+  }
   const sealed = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;
   for (const p of parts) {
     sealed.set(p, at);
     at += p.length;
   }
-  const backup = decode<BackupDocument>(client().openBackup(sealed));
+  return sealed;
+}
+
+/**
+ * Downloads, opens and merges the server's backup; throws when there is none. A download
+ * that met a newer upload, or whose pieces do not open together, starts over from the first
+ * piece a few times.
+ */
+export async function restoreBackup(progress: Progress = () => undefined): Promise<Record<string, Uint8Array>> {
+  const r = rt();
+  let plain: Uint8Array | undefined;
+  for (let attempt = 1; !plain; attempt++) {
+    try {
+      plain = client().openBackup(await downloadBackup(progress));
+    } catch (error) {
+      const retry = error instanceof BackupReplaced || (error instanceof Error && error.message.includes('malformed data'));
+      if (!retry || attempt >= DOWNLOAD_ATTEMPTS) throw error;
+      console.warn('backup download starts over', error);
+    }
+  }
+  const backup = decode<BackupDocument>(plain);
   const merged = mergeBackup(
     { chats: structuredClone(unwrap(state.chats)), order: [...state.order], keys: r.backupKeys() },
     backup,
