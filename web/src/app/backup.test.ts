@@ -1,10 +1,11 @@
-// Restoring the history backup while other devices of the account keep uploading new ones.
+// Restoring the history backup: while other devices of the account keep uploading new ones,
+// and before this device uploads its own.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialState, setState, state } from './state';
 import { setRuntime } from './runtime';
-import { DOWNLOAD_ATTEMPTS, restoreBackup } from './backup';
+import { BACKUP_DELAY_MS, DOWNLOAD_ATTEMPTS, RESTORE_ATTEMPTS, RESTORE_PAUSE_MS, recoverHistory, restoreBackup, save } from './backup';
 import { fakeRuntime, refusal, type Call } from '../../tests/fake-runtime';
-import { encode } from '../store/json';
+import { decode, encode } from '../store/json';
 import type { Chat } from './types';
 
 const chat = (id: string): Chat => ({ id, title: id, fingerprints: [], messages: [], unread: 0, request: false });
@@ -91,5 +92,71 @@ describe('restoring a backup that another device replaces during the download', 
     const progress = vi.fn();
     await restoreBackup(progress);
     expect(progress.mock.calls).toEqual([[1, 3], [2, 3], [3, 3]]);
+  });
+});
+
+describe('uploads held until the server backup is merged in', () => {
+  const backed = { chats: { old: chat('old') }, order: ['old'], keys: {} };
+
+  /** A device whose restore meets the given failures in turn, then finds `backed`. */
+  function device(failures: (Error | 'unopenable')[]) {
+    const client = {
+      isActive: true,
+      openBackup: vi.fn((sealed: Uint8Array) => sealed),
+      sealBackup: vi.fn((plain: Uint8Array) => plain),
+    };
+    const { calls } = fakeRuntime(client, (call) => {
+      if (call.name !== 'frameGetBackup') return {};
+      const failure = failures.shift();
+      if (failure === 'unopenable') client.openBackup.mockImplementationOnce(() => { throw new Error('malformed data'); });
+      else if (failure) throw failure;
+      return { version: 1, total: 1, data: encode(backed) };
+    });
+    const uploaded = () => calls.filter((c) => c.name === 'framePutBackup').map((c) => decode<{ order: string[] }>(c.args[3] as Uint8Array).order);
+    return { calls, uploaded };
+  }
+
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('tries a failure that may pass again, and lifts the hold only once the backup is merged or cannot be had', async () => {
+    const unopenable = Array<'unopenable'>(DOWNLOAD_ATTEMPTS).fill('unopenable');
+    // failures before the backup comes down → restored, uploads resume
+    const cases: [string, (Error | 'unopenable')[], boolean][] = [
+      ['dropped connection', [new Error('disconnected')], true],
+      ['timeout, then a refusal for now', [new Error('timeout'), refusal('rateLimited')], true],
+      // Nothing on the server: nothing to wait for.
+      ['no backup', [refusal('notFound')], false],
+      // Never opens, whoever downloads it: an upload loses nothing readable.
+      ['damaged backup', unopenable, false],
+    ];
+    for (const [name, failures, restored] of cases) {
+      setState({ chats: {}, order: [], restorePending: false });
+      const { uploaded } = device(failures);
+      const recovering = recoverHistory();
+      expect(state.restorePending, name).toBe(true);
+      await vi.advanceTimersByTimeAsync(RESTORE_PAUSE_MS * 3);
+      await recovering;
+      expect([name, state.restorePending, state.order]).toEqual([name, false, restored ? ['old'] : []]);
+      await vi.advanceTimersByTimeAsync(BACKUP_DELAY_MS);
+      expect([name, uploaded()]).toEqual([name, [restored ? ['old'] : []]]);
+    }
+  });
+
+  it('keeps holding through a long outage, and the next backup falling due restores first', async () => {
+    setState({ chats: { mine: chat('mine') }, order: ['mine'] });
+    const { calls, uploaded } = device(Array(RESTORE_ATTEMPTS).fill(new Error('disconnected')));
+    // The pauses between the attempts in a row; the backup timer of the save after them has not fired.
+    await Promise.all([recoverHistory(), vi.advanceTimersByTimeAsync((RESTORE_PAUSE_MS * RESTORE_ATTEMPTS * (RESTORE_ATTEMPTS - 1)) / 2)]);
+    expect(calls.filter((c) => c.name === 'frameGetBackup')).toHaveLength(RESTORE_ATTEMPTS);
+    expect(state.restorePending).toBe(true);
+    // A message arrives and is saved: its backup falls due, the restore comes first.
+    await save();
+    await vi.advanceTimersByTimeAsync(BACKUP_DELAY_MS);
+    expect(uploaded()).toEqual([]);
+    expect(state.restorePending).toBe(false);
+    expect(state.order).toEqual(['mine', 'old']);
+    await vi.advanceTimersByTimeAsync(BACKUP_DELAY_MS);
+    expect(uploaded()).toEqual([['mine', 'old']]);
   });
 });

@@ -73,6 +73,11 @@ export interface AppState {
   /** Own devices signed out from here that may still be in a chat (hex device keys). */
   revoking: string[];
   receipts: boolean;
+  /**
+   * The server's backup is owed to this device's history (it joined, or its history was found
+   * damaged) and not merged in yet: no upload until it is. Kept in the history record.
+   */
+  restorePending: boolean;
   /** Text waiting to fill the composer when it next shows the support chat (the problem report). */
   draft: string;
   /** What was typed and not sent, per chat id (never blank); kept in the store record "drafts". */
@@ -103,6 +108,7 @@ export function initialState(): AppState {
     circleRequests: {},
     revoking: [],
     receipts: true,
+    restorePending: false,
     draft: '',
     drafts: {},
     pendingChat: null,
