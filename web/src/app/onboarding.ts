@@ -229,7 +229,12 @@ export async function finishJoining(): Promise<void> {
   // The packages' private keys live in the client: kept before the slow download, so a device
   // adding this one with a package it claimed meanwhile still reaches it after a reload.
   await save();
-  await restoreFirst(restoreCircleKeys);
+  setState('restoreProgress', { received: 0, total: 0 });
+  try {
+    await restoreFirst(restoreCircleKeys, (received, total) => setState('restoreProgress', { received, total }));
+  } finally {
+    setState('restoreProgress', null);
+  }
   const more = Math.min(100, Math.max(0, Object.keys(state.chats).length - FIRST_PACKAGES + 2));
   if (more > 0) await publishKeyPackages(more).catch(() => undefined);
   setState('email', state.onboarding.email);

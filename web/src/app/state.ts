@@ -78,6 +78,8 @@ export interface AppState {
    * damaged) and not merged in yet: no upload until it is. Kept in the history record.
    */
   restorePending: boolean;
+  /** A joining device's history download: pieces received of the total (0 of 0 before the first). */
+  restoreProgress: { received: number; total: number } | null;
   /** Text waiting to fill the composer when it next shows the support chat (the problem report). */
   draft: string;
   /** What was typed and not sent, per chat id (never blank); kept in the store record "drafts". */
@@ -109,6 +111,7 @@ export function initialState(): AppState {
     revoking: [],
     receipts: true,
     restorePending: false,
+    restoreProgress: null,
     draft: '',
     drafts: {},
     pendingChat: null,
