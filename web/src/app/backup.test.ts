@@ -143,13 +143,19 @@ describe('uploads held until the server backup is merged in', () => {
     }
   });
 
-  it('keeps holding through a long outage, and the next backup falling due restores first', async () => {
+  it('keeps holding through a long outage, and a backup falling due after a change restores first', async () => {
     setState({ chats: { mine: chat('mine') }, order: ['mine'] });
-    const { calls, uploaded } = device(Array(RESTORE_ATTEMPTS).fill(new Error('disconnected')));
-    // The pauses between the attempts in a row; the backup timer of the save after them has not fired.
-    await Promise.all([recoverHistory(), vi.advanceTimersByTimeAsync((RESTORE_PAUSE_MS * RESTORE_ATTEMPTS * (RESTORE_ATTEMPTS - 1)) / 2)]);
-    expect(calls.filter((c) => c.name === 'frameGetBackup')).toHaveLength(RESTORE_ATTEMPTS);
+    const { calls, uploaded } = device(Array(2 * RESTORE_ATTEMPTS).fill(new Error('disconnected')));
+    const reads = () => calls.filter((c) => c.name === 'frameGetBackup').length;
+    const inRow = (RESTORE_PAUSE_MS * RESTORE_ATTEMPTS * (RESTORE_ATTEMPTS - 1)) / 2;
+    // The attempts in a row; the backup timer of the save after them has not fired yet.
+    await Promise.all([recoverHistory(), vi.advanceTimersByTimeAsync(inRow)]);
+    expect(reads()).toBe(RESTORE_ATTEMPTS);
     expect(state.restorePending).toBe(true);
+    // That backup falls due: the restore is tried again, fails again, and then rests until a
+    // change is saved.
+    await vi.advanceTimersByTimeAsync(BACKUP_DELAY_MS + inRow + 60000);
+    expect([reads(), uploaded()]).toEqual([2 * RESTORE_ATTEMPTS, []]);
     // A message arrives and is saved: its backup falls due, the restore comes first.
     await save();
     await vi.advanceTimersByTimeAsync(BACKUP_DELAY_MS);

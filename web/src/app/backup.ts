@@ -215,7 +215,9 @@ function retryRestore(r: Runtime): Promise<unknown> | undefined {
     retryQueued = null;
     if (live() !== r || !state.restorePending) return;
     await restoreFirst(keysHook);
-    if (live() === r) await save();
+    // Saved (and so the upload scheduled) only once the hold is lifted: a restore that still
+    // fails waits for the next change to be saved instead of trying again forever.
+    if (live() === r && !state.restorePending) await save();
   });
 }
 
