@@ -63,7 +63,6 @@ export function fakeRuntime(client: Record<string, unknown>, answer: Answer = ()
     }),
     backupTimer: null,
     receiptSent: new Map(),
-    leavers: new Set(),
     lastTyping: 0,
     backupKeys: () => ({}),
   };

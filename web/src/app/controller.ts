@@ -11,7 +11,7 @@ import { Outbox } from './outbox';
 import { cancel, client, later, live, rt, setRuntime, wireFor } from './runtime';
 import { encode } from '../store/json';
 import type { CoreFree } from './core';
-import { queueDelivery } from './receive';
+import { queueDelivery, resumeLeavers } from './receive';
 import { recoverHistory } from './backup';
 import { flushWhenHidden } from './drafts';
 import { addLinkRequest, removeRevoked } from './devices';
@@ -91,7 +91,6 @@ export function attach(session: Session, core: CoreFree): void {
     outbox,
     backupTimer: null,
     receiptSent: new Map(),
-    leavers: new Set(),
     lastTyping: 0,
     backupKeys: backupCircleKeys,
   });
@@ -103,6 +102,7 @@ export function attach(session: Session, core: CoreFree): void {
   // Signed-out devices of this account still in a chat: noted here, or signed out by another
   // device of the account that did not finish taking them out.
   onEnterReady(() => void removeRevoked());
+  onEnterReady(resumeLeavers);
   onEnterReady(() => void startFeed().catch((error: unknown) => console.warn('feed failed to start', error)));
   disposeEffects = createRoot((dispose) => {
     // A chat link followed while ready opens at once.
@@ -118,7 +118,8 @@ export function attach(session: Session, core: CoreFree): void {
     );
     return dispose;
   });
-  if (session.damaged.includes('history') && session.client.isActive) void recoverHistory(restoreCircleKeys);
+  const owed = session.damaged.includes('history') || state.restorePending;
+  if (owed && session.client.isActive && !joiningInterrupted()) void recoverHistory(restoreCircleKeys);
   if (joiningInterrupted()) {
     // The waiting or restore screen stays while joining finishes.
     setState('phase', 'onboarding');

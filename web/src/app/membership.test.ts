@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialState, setState, state } from './state';
 import { hex, setRuntime } from './runtime';
 import { claimed, CLAIM_ATTEMPTS, CLAIM_WAIT_MS } from './claims';
-import { receiveTask } from './receive';
+import { LEAVER_DELAY_MS, receiveTask, resumeLeavers } from './receive';
+import { decode, encode } from '../store/json';
 import { deleteChat } from './conversation';
 import { addMembers, createGroup, normaliseTitle, titleFits } from './groups';
 import { admitToCircle, askToJoinCircle, connectCircleFeed, heldForFeed, type CircleFeed } from './circles';
@@ -175,11 +176,10 @@ describe('a member who leaves', () => {
     vi.spyOn(Math, 'random').mockReturnValue(0.5);
     setState({ chats: { g: group('g') }, order: ['g'] });
     let contacts = ['bob', 'cat'];
-    const events = [[{ type: 'left', chatId: 'g', username: 'cat' }], [{ type: 'members', chatId: 'g', by: 'alice', added: [], removed: ['cat'] }]];
     const client = {
       epochClaim: () => claim,
       missingAccounts: () => [],
-      receive: () => ({ events: events.shift(), outgoing: [] }),
+      receive: () => ({ events: [{ type: 'left', chatId: 'g', username: 'cat' }], outgoing: [] }),
       removeMember: vi.fn(() => ((contacts = ['bob']), { register: new Uint8Array(0), outgoing: [envelope(3)] })),
       chats: () => [{ id: 'g', accepted: true, group: { title: 'Trip', owner: 'alice' }, contacts: contacts.map((username) => ({ username, fingerprint: fp('c') })) }],
     };
@@ -191,10 +191,49 @@ describe('a member who leaves', () => {
     await vi.advanceTimersByTimeAsync(1);
     await vi.waitFor(() => expect(client.removeMember).toHaveBeenCalledWith('g', 'cat'));
     expect(state.chats.g.members).toEqual(['bob']);
-    // The removal commit comes back as a members event: it adds no notice of its own.
-    await receiveTask(2, false, new Uint8Array([2]));
+    // This device's own removal adds no notice of its own, and the note goes with it.
     expect(state.chats.g.messages.map((m) => m.notice?.key)).toEqual(['noticeLeft']);
+    expect(state.chats.g.leaving).toBeUndefined();
     expect(calls.filter((c) => c.name === 'frameClaimEpoch')).toHaveLength(1);
+  });
+
+  it('keeps the leaver noted through a reload: their removal then shows no second notice, whoever commits it', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(Math, 'random').mockReturnValue(0);
+    // After the restart the removal comes from another device's commit, or from this device,
+    // which takes the removal up again since the page's wait went with it.
+    for (const removedBy of ['another device', 'this device'] as const) {
+      setState(initialState());
+      setState({ me: 'alice', phase: 'ready', chats: { g: group('g') }, order: ['g'] });
+      let contacts = ['bob', 'cat'];
+      const events = [[{ type: 'left', chatId: 'g', username: 'cat' }], [{ type: 'members', chatId: 'g', by: 'bob', added: [], removed: ['cat'] }]];
+      const client = {
+        epochClaim: () => claim,
+        missingAccounts: () => [],
+        receive: () => ((contacts = events.length === 1 ? ['bob'] : contacts), { events: events.shift(), outgoing: [] }),
+        removeMember: vi.fn(() => ((contacts = ['bob']), empty())),
+        chats: () => [{ id: 'g', accepted: true, group: { title: 'Trip', owner: 'alice' }, contacts: contacts.map((username) => ({ username, fingerprint: fp('c') })) }],
+      };
+      fakeRuntime(client);
+      await receiveTask(1, false, new Uint8Array([1]));
+      expect(state.chats.g.leaving, removedBy).toEqual(['cat']);
+
+      // The page closes before the wait is over; the next run starts from the saved history.
+      const saved = encode({ chats: state.chats, order: state.order });
+      setRuntime(null);
+      await vi.advanceTimersByTimeAsync(LEAVER_DELAY_MS);
+      setState(initialState());
+      setState({ me: 'alice', phase: 'ready', ...decode<{ chats: Record<string, Chat>; order: string[] }>(saved) });
+      const { calls } = fakeRuntime(client);
+      if (removedBy === 'another device') await receiveTask(2, false, new Uint8Array([2]));
+      resumeLeavers();
+      await vi.advanceTimersByTimeAsync(LEAVER_DELAY_MS);
+      expect(client.removeMember, removedBy).toHaveBeenCalledTimes(removedBy === 'this device' ? 1 : 0);
+      expect(calls.filter((c) => c.name === 'frameClaimEpoch'), removedBy).toHaveLength(removedBy === 'this device' ? 1 : 0);
+      expect(state.chats.g.members, removedBy).toEqual(['bob']);
+      expect(state.chats.g.messages.map((m) => m.notice?.key), removedBy).toEqual(['noticeLeft']);
+      expect(state.chats.g.leaving, removedBy).toBeUndefined();
+    }
   });
 
   it('is not claimed for when another device removed them first, and a failure is logged', async () => {

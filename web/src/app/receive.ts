@@ -139,6 +139,21 @@ export function refreshGroup(chatId: string): void {
 /** The most a leaver's removal waits, so that the remaining devices do not all claim at once. */
 export const LEAVER_DELAY_MS = 3000;
 
+/** Notes a member who announced leaving, with the chat, so that the note outlives a restart. */
+function noteLeaving(chatId: string, username: string): void {
+  const leaving = state.chats[chatId]?.leaving ?? [];
+  if (state.chats[chatId] && !leaving.includes(username)) setState('chats', chatId, 'leaving', [...leaving, username]);
+}
+
+/** Drops a leaver's note once their removal is applied; true when there was one. */
+function clearLeaving(chatId: string, username: string): boolean {
+  const leaving = state.chats[chatId]?.leaving;
+  if (!leaving?.includes(username)) return false;
+  const rest = leaving.filter((name) => name !== username);
+  setState('chats', chatId, 'leaving', rest.length ? rest : undefined);
+  return true;
+}
+
 /**
  * A member announced leaving: after a random wait, one of the remaining devices removes them
  * under a claim. Whoever comes later finds them gone and claims nothing.
@@ -146,10 +161,30 @@ export const LEAVER_DELAY_MS = 3000;
 function removeLeaver(chatId: string, username: string): void {
   later(() => {
     if (!live()) return;
-    claimed(chatId, () => (client() as unknown as RemoveOps).removeMember(chatId, username), () => inGroup(chatId, username))
+    const remove = () => {
+      const result = (client() as unknown as RemoveOps).removeMember(chatId, username);
+      // Cleared before the claimed change is saved: this device's own commit does not come
+      // back to it as a members event.
+      clearLeaving(chatId, username);
+      return result;
+    };
+    claimed(chatId, remove, () => inGroup(chatId, username))
       .then(() => refreshGroup(chatId))
       .catch((error: unknown) => console.warn('could not remove a member who left', error));
   }, Math.random() * LEAVER_DELAY_MS);
+}
+
+/**
+ * At the start: leavers noted before a restart are removed as if they had just left (their
+ * wait went with the page); a note for someone the group no longer has is dropped.
+ */
+export function resumeLeavers(): void {
+  for (const chatId of Object.keys(state.chats)) {
+    for (const name of [...(state.chats[chatId]?.leaving ?? [])]) {
+      if (inGroup(chatId, name)) removeLeaver(chatId, name);
+      else clearLeaving(chatId, name);
+    }
+  }
 }
 
 interface RemoveOps {
@@ -175,7 +210,7 @@ export async function handleEvent(event: CoreEvent, intake: boolean): Promise<vo
     case 'left':
       if (event.username === state.me) dropChat(event.chatId);
       else {
-        rt().leavers.add(event.chatId + '/' + event.username);
+        noteLeaving(event.chatId, event.username);
         addNotice(event.chatId, 'noticeLeft', { name: event.username });
         removeLeaver(event.chatId, event.username);
       }
@@ -200,8 +235,7 @@ export async function handleEvent(event: CoreEvent, intake: boolean): Promise<vo
         addNotice(event.chatId, event.by === state.me ? 'noticeYouAdded' : 'noticeAdded', { name, by: event.by });
       }
       for (const name of event.removed ?? []) {
-        const key = event.chatId + '/' + name;
-        if (rt().leavers.delete(key)) continue;
+        if (clearLeaving(event.chatId, name)) continue;
         addNotice(event.chatId, event.by === state.me ? 'noticeYouRemoved' : 'noticeRemoved', { name, by: event.by });
       }
       return;

@@ -48,6 +48,11 @@ export interface Chat {
   group?: { owner: string };
   members?: string[];
   circle?: string;
+  /**
+   * Members who announced leaving and whose removal commit has not come yet: their removal
+   * then shows no notice of its own, since the leave notice said it already.
+   */
+  leaving?: string[];
   typing?: Record<string, number>;
   readUpTo?: Record<string, number>;
 }
