@@ -90,6 +90,8 @@ describe("a second device and a restore", () => {
     // Adopted, and still fetching the history: the screen has not changed yet, and the page is
     // reloaded there. Joining goes on after the reload.
     await expect.poll(() => backup.held, { timeout: 30000 }).toBeGreaterThan(0);
+    // The download shows on the waiting screen.
+    await c.page.getByRole("progressbar", { name: "Restoring your chat history" }).waitFor();
     backup.on = false;
     await c.page.reload();
 

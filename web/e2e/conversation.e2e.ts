@@ -372,6 +372,10 @@ describe("a long conversation", () => {
     expect(Math.abs((await place("Count 100")) - before)).toBeLessThan(2);
     await benReacts("Count 60", "🔥");
     expect(Math.abs((await place("Count 100")) - before)).toBeLessThan(2);
+    // Taken back, the row above shrinks again, and still nothing moves.
+    await (await menuOf(b.page, "Count 60")).getByRole("menuitem", { name: "React 🔥" }).click();
+    await bubble(a.page, "Count 60").locator(".reactions").waitFor({ state: "detached", timeout: 20000 });
+    expect(Math.abs((await place("Count 100")) - before)).toBeLessThan(2);
     expect(await fromBottom()).toBeGreaterThan(200);
 
     // Back at the bottom of a short window, an edit of the last message. Its menu opens below

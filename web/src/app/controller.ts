@@ -118,7 +118,8 @@ export function attach(session: Session, core: CoreFree): void {
     );
     return dispose;
   });
-  if (session.damaged.includes('history') && session.client.isActive) void recoverHistory(restoreCircleKeys);
+  const owed = session.damaged.includes('history') || state.restorePending;
+  if (owed && session.client.isActive && !joiningInterrupted()) void recoverHistory(restoreCircleKeys);
   if (joiningInterrupted()) {
     // The waiting or restore screen stays while joining finishes.
     setState('phase', 'onboarding');

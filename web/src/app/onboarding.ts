@@ -3,7 +3,7 @@
 import type { MessageKey } from '../i18n';
 import { freshOnboarding, state, setState, type Onboarding } from './state';
 import { client, rt, unhex, hex, writeRecord } from './runtime';
-import { restoreBackup, save } from './backup';
+import { restoreFirst, save } from './backup';
 import { restoreCircleKeys } from './social/sync';
 import { deviceLabel, normaliseName } from './label';
 import { publishKeyPackages } from './outputs';
@@ -224,19 +224,16 @@ export function joiningInterrupted(): boolean {
 export async function finishJoining(): Promise<void> {
   // Until the server's backup is merged in, an upload would replace it with this device's
   // empty history (the save that made the client active has started the backup timer).
-  const r = rt();
-  r.backupHeld = true;
+  setState('restorePending', true);
   await publishKeyPackages(FIRST_PACKAGES).catch((error: unknown) => console.warn('key packages not published', error));
   // The packages' private keys live in the client: kept before the slow download, so a device
   // adding this one with a package it claimed meanwhile still reaches it after a reload.
   await save();
+  setState('restoreProgress', { received: 0, total: 0 });
   try {
-    restoreCircleKeys(await restoreBackup());
-    r.backupHeld = false;
-  } catch (error) {
-    // No backup yet: nothing to keep. Any other failure leaves the server's copy alone.
-    if ((error as { kind?: unknown } | null)?.kind === 'notFound') r.backupHeld = false;
-    console.warn('no backup restored', error);
+    await restoreFirst(restoreCircleKeys, (received, total) => setState('restoreProgress', { received, total }));
+  } finally {
+    setState('restoreProgress', null);
   }
   const more = Math.min(100, Math.max(0, Object.keys(state.chats).length - FIRST_PACKAGES + 2));
   if (more > 0) await publishKeyPackages(more).catch(() => undefined);

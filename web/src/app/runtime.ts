@@ -27,11 +27,6 @@ export interface Runtime {
   /** Per chat, the message a read receipt was last sent for (not kept across runs). */
   receiptSent: Map<string, string>;
   lastTyping: number;
-  /**
-   * No backup upload while the local history is known to lack what the server's backup holds
-   * (it was found damaged and the backup is not merged in yet).
-   */
-  backupHeld?: boolean;
   /** Hooks the feed and other parts add to the backup and to entering ready. */
   backupKeys: () => Record<string, Uint8Array>;
 }

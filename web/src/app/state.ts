@@ -73,6 +73,13 @@ export interface AppState {
   /** Own devices signed out from here that may still be in a chat (hex device keys). */
   revoking: string[];
   receipts: boolean;
+  /**
+   * The server's backup is owed to this device's history (it joined, or its history was found
+   * damaged) and not merged in yet: no upload until it is. Kept in the history record.
+   */
+  restorePending: boolean;
+  /** A joining device's history download: pieces received of the total (0 of 0 before the first). */
+  restoreProgress: { received: number; total: number } | null;
   /** Text waiting to fill the composer when it next shows the support chat (the problem report). */
   draft: string;
   /** What was typed and not sent, per chat id (never blank); kept in the store record "drafts". */
@@ -103,6 +110,8 @@ export function initialState(): AppState {
     circleRequests: {},
     revoking: [],
     receipts: true,
+    restorePending: false,
+    restoreProgress: null,
     draft: '',
     drafts: {},
     pendingChat: null,

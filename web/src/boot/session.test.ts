@@ -60,6 +60,7 @@ describe('startSession', () => {
       revoking: [],
       receipts: true,
       email: '',
+      restorePending: false,
     });
     expect(opened.map((c) => c.client)).toEqual([session.auth, null]);
   });
@@ -69,7 +70,7 @@ describe('startSession', () => {
     await store.put('client', new Uint8Array([4, 1]));
     await store.put(
       'history',
-      encode({ chats: { c1: chat('c1', ['sending', 'sending', 'sent']) }, order: ['c1'], push: true, email: 'a@b.c', revoking: ['03'] }),
+      encode({ chats: { c1: chat('c1', ['sending', 'sending', 'sent']) }, order: ['c1'], push: true, email: 'a@b.c', revoking: ['03'], restorePending: true }),
     );
     await store.put('outbox', encode([{ to: new Uint8Array(32), token: null, payload: new Uint8Array(3), msg: 'c1/m1' }]));
     await store.put('onboarding', new TextEncoder().encode('null'));
@@ -84,6 +85,8 @@ describe('startSession', () => {
     expect(state.receipts).toBe(true);
     expect(state.email).toBe('a@b.c');
     expect(state.revoking).toEqual(['03']);
+    // A restore still owed from the last run keeps holding uploads.
+    expect(state.restorePending).toBe(true);
     expect(session.outbox[0].payload).toEqual(new Uint8Array(3));
     expect(state.onboarding).toEqual(freshOnboarding());
     expect(state.drafts).toEqual({ c1: 'half a thought' });

@@ -57,6 +57,7 @@ export class Session {
       revoking: state.revoking,
       receipts: state.receipts,
       email: state.email,
+      restorePending: state.restorePending,
     }));
   }
 
@@ -81,6 +82,7 @@ interface StoredHistory {
   revoking?: string[];
   receipts?: boolean;
   email?: string;
+  restorePending?: boolean;
 }
 
 /** Messages left "sending" without an envelope in the outbox will never leave: they failed. */
@@ -189,6 +191,7 @@ export async function startSession(deps: SessionDeps): Promise<Session> {
     revoking: history.revoking ?? [],
     receipts: history.receipts ?? true,
     email: history.email ?? '',
+    restorePending: history.restorePending ?? false,
   });
 
   // A new device is saved at once so its device key and mailbox stay the same from the

@@ -37,6 +37,7 @@ export const en = {
     'This signs out every other device of this account. Your contacts get a new invite from you, and history comes back from your encrypted backup.',
   restoreBtn: 'Restore account',
   restoring: 'Restoring…',
+  historyDownload: 'Restoring your chat history',
   recoveryKeyLabel: 'Recovery key',
   goBack: 'Back',
   newSignin: 'New sign-in',

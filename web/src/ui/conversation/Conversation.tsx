@@ -84,6 +84,7 @@ export function Conversation(props: { id: string }): JSX.Element {
     const before = log.scrollHeight - log.scrollTop;
     setSize(size() + WINDOW_STEP);
     log.scrollTop = log.scrollHeight - before;
+    bottom?.remember();
   };
 
   createEffect(

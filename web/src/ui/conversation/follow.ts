@@ -2,8 +2,10 @@
 // grow after they arrive (a photo taking its height, a failure line, reactions, an edit), and
 // the list itself shrinks as the composer grows or the window gets smaller; whenever the
 // reader was at the bottom before such a change, the list follows it down. A reader who has
-// scrolled up is left where they are, and the browser's own scroll anchoring keeps what they
-// read in place.
+// scrolled up is left where they are: the first row on screen stays where it was while rows
+// above it grow or shrink. This is done here rather than left to the browser's own scroll
+// anchoring, which WebKitGTK (the desktop host on Linux) does not have and which Chromium
+// sometimes skips.
 import { smoothScroll } from '../shell/wide';
 
 /** A list this close to its end counts as being at the bottom. */
@@ -24,6 +26,8 @@ export interface BottomFollower {
   unpin(): void;
   /** Called from the list's scroll handler. */
   scrolled(): void;
+  /** The list was moved on purpose (older rows put in above): keep what is on screen now. */
+  remember(): void;
   stop(): void;
 }
 
@@ -32,13 +36,27 @@ export function followBottom(list: HTMLElement): BottomFollower {
   let lastTop = list.scrollTop;
   // A finger on the list is the reader's own scrolling: nothing is moved under it.
   let touching = false;
+  // The first row on screen while the reader is scrolled up, and where it sits in the list.
+  let anchor: { row: HTMLElement; at: number } | null = null;
+  list.style.overflowAnchor = 'none';
 
   const follow = () => {
     if (pinned && !touching && distanceFromBottom(list) > 1) list.scrollTo({ top: list.scrollHeight, behavior: smoothScroll() });
   };
+  const remember = () => {
+    const row = firstShown(list);
+    anchor = row ? { row, at: offsetIn(list, row) } : null;
+  };
+  // Rows above the anchor grew or shrank: move the list by as much, so the anchor stays put.
+  const keep = () => {
+    if (!anchor || !anchor.row.isConnected) return remember();
+    const moved = offsetIn(list, anchor.row) - anchor.at;
+    if (Math.abs(moved) >= 0.5) list.scrollTop += moved;
+    remember();
+  };
   // The rows' sizes (their growth) and the list's own (the composer, the window); scrolling
-  // changes neither, so following cannot feed back into the observer.
-  const sizes = new ResizeObserver(follow);
+  // changes neither, so following or keeping the anchor cannot feed back into the observer.
+  const sizes = new ResizeObserver(() => (pinned ? follow() : keep()));
   sizes.observe(list);
   for (const row of Array.from(list.children)) sizes.observe(row);
   const rows = new MutationObserver((records) => {
@@ -46,6 +64,8 @@ export function followBottom(list: HTMLElement): BottomFollower {
       r.addedNodes.forEach((n) => n instanceof Element && sizes.observe(n));
       r.removedNodes.forEach((n) => n instanceof Element && sizes.unobserve(n));
     }
+    // A row taken out above the anchor (a message deleted) changes no size that is watched.
+    if (!pinned) keep();
   });
   rows.observe(list, { childList: true });
 
@@ -76,7 +96,9 @@ export function followBottom(list: HTMLElement): BottomFollower {
       if (distanceFromBottom(list) <= BOTTOM_SLACK_PX) pinned = true;
       else if (top < lastTop && lastTop <= maxTop(list)) pinned = false;
       lastTop = top;
+      remember();
     },
+    remember,
     stop: () => {
       sizes.disconnect();
       rows.disconnect();
@@ -85,4 +107,23 @@ export function followBottom(list: HTMLElement): BottomFollower {
       list.removeEventListener('touchcancel', up);
     },
   };
+}
+
+/** A row's top within the list's content; layout only, so an entrance animation does not count. */
+function offsetIn(list: HTMLElement, row: HTMLElement): number {
+  return row.offsetParent === list ? row.offsetTop : row.offsetTop - list.offsetTop - list.clientTop;
+}
+
+/** The first row at least partly on screen (the rows are in order, so a binary search). */
+function firstShown(list: HTMLElement): HTMLElement | null {
+  const rows = list.children;
+  let lo = 0;
+  let hi = rows.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const row = rows[mid] as HTMLElement;
+    if (offsetIn(list, row) + row.offsetHeight <= list.scrollTop) lo = mid + 1;
+    else hi = mid;
+  }
+  return (rows[lo] as HTMLElement | undefined) ?? null;
 }

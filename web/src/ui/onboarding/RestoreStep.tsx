@@ -3,6 +3,7 @@ import { state } from '../../app/state';
 import { backToWaiting, recoverySymbols, restore } from '../../app/onboarding';
 import { startChat } from '../../app/conversation';
 import { translate } from '../../i18n';
+import { HistoryProgress } from './HistoryProgress';
 
 export function RestoreStep(): JSX.Element {
   const [text, setText] = createSignal('');
@@ -33,6 +34,7 @@ export function RestoreStep(): JSX.Element {
         />
       </label>
       <p class="warning">{translate('restoreWarning')}</p>
+      <HistoryProgress />
       <button type="submit" class="primary" disabled={!ready()}>
         {state.busy ? translate('restoring') : translate('restoreBtn')}
       </button>

@@ -2,6 +2,7 @@ import { onMount, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { changeEmail, showRestore } from '../../app/onboarding';
 import { translate } from '../../i18n';
+import { HistoryProgress } from './HistoryProgress';
 
 export function WaitingStep(): JSX.Element {
   let title!: HTMLHeadingElement;
@@ -16,6 +17,7 @@ export function WaitingStep(): JSX.Element {
         <span class="pulse" aria-hidden="true" />
         <output class="code-digits">{state.onboarding.linkCode}</output>
       </div>
+      <HistoryProgress />
       <button type="button" class="link" onClick={showRestore}>
         {translate('lostDevices')}
       </button>
