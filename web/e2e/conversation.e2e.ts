@@ -402,6 +402,36 @@ describe("a long conversation", () => {
     await a.page.setViewportSize(size);
     await a.page.emulateMedia({ reducedMotion: "no-preference" });
   });
+  it("a message far back, from a search result and from a reply's quote: the window grows and the smooth scroll reaches it", async () => {
+    // Motion is on here: the jump scrolls smoothly, and nothing else may move the list meanwhile.
+    const list = a.page.locator("ol.messages");
+    await toChatList(a.page);
+    await a.page.getByRole("textbox", { name: "Start a chat" }).fill("Count 7");
+    await a.page.getByRole("list", { name: "Messages" }).getByRole("button", { name: /Count 7$/ }).click();
+    const seven = list.locator("li.message").filter({ has: a.page.locator(".bubble-text", { hasText: /^Count 7$/ }) });
+    const row = seven.and(list.locator(".flash"));
+    await row.waitFor();
+    // Scrolled to the middle of the list's height, give or take a row.
+    const offCentre = () =>
+      seven.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const l = el.parentElement!.getBoundingClientRect();
+        return Math.abs(r.top + r.height / 2 - (l.top + l.height / 2));
+      });
+    await expect.poll(offCentre, { timeout: 5000 }).toBeLessThan(60);
+
+    // The same from inside the open chat: a reply's quote, with the reader at the bottom.
+    await seven.hover();
+    await seven.getByRole("button", { name: "Message actions" }).click();
+    await a.page.getByRole("menu", { name: "Message actions" }).getByRole("menuitem", { name: "Reply" }).click();
+    await say(a.page, "About seven");
+    await openChatRow(a.page, "Road trip", true);
+    const reply = list.locator("li.message").filter({ has: a.page.locator(".bubble-text", { hasText: /^About seven$/ }) });
+    await expect.poll(() => list.locator("li.message").count()).toBe(120);
+    await reply.getByRole("button", { name: /Count 7/ }).click();
+    await row.waitFor();
+    await expect.poll(offCentre, { timeout: 5000 }).toBeLessThan(60);
+  });
 });
 
 describe("on a phone with a mouse", () => {

@@ -13,6 +13,7 @@ export const ru: Record<MessageKey, string> = {
   profile: 'Профиль',
   createAccount: 'Создать аккаунт',
   signIn: 'Войти',
+  accountMode: 'Новый или существующий аккаунт',
   emailLabel: 'Эл. почта',
   emailPlaceholder: 'you@example.com',
   sendCode: 'Получить код',
@@ -250,6 +251,7 @@ export const ru: Record<MessageKey, string> = {
   audienceCircle: 'Кругу',
   everyoneHint: 'Публичный пост: его может прочитать любой.',
   circleHint: 'Это смогут прочитать только люди из вашего круга.',
+  audience: 'Кто сможет прочитать',
   circleTag: 'Круг',
   circleRequested: 'Запрос отправлен',
   leaveCircleConfirm:

@@ -10,6 +10,8 @@ import { smoothScroll } from '../shell/wide';
 
 /** A list this close to its end counts as being at the bottom. */
 export const BOTTOM_SLACK_PX = 40;
+/** How long a jump's smooth scroll may take where the engine does not say when it ends. */
+const STEER_MS = 1500;
 
 export function distanceFromBottom(el: HTMLElement): number {
   return maxTop(el) - el.scrollTop;
@@ -22,7 +24,8 @@ function maxTop(el: HTMLElement): number {
 export interface BottomFollower {
   /** The list is being taken to its bottom (a new message, a chat opened): follow from now on. */
   pin(): void;
-  /** The view is being moved elsewhere (a jump to a message): stop following. */
+  /** The view is being moved elsewhere (a jump to a message): stop following, and leave the
+   * list alone until that scroll has ended. */
   unpin(): void;
   /** Called from the list's scroll handler. */
   scrolled(): void;
@@ -39,6 +42,17 @@ export function followBottom(list: HTMLElement): BottomFollower {
   // The first row on screen while the reader is scrolled up, and where it sits in the list.
   let anchor: { row: HTMLElement; at: number } | null = null;
   list.style.overflowAnchor = 'none';
+  // A jump's smooth scroll is under way: moving the list now would stop it short of its
+  // target. It ends with the first `scrollend` after it scrolled, or after STEER_MS.
+  let steering: ReturnType<typeof setTimeout> | undefined;
+  let steered = false;
+  const endSteering = () => {
+    clearTimeout(steering);
+    steering = undefined;
+    remember();
+  };
+  const scrollEnded = () => steering !== undefined && steered && endSteering();
+  list.addEventListener('scrollend', scrollEnded);
 
   const follow = () => {
     if (pinned && !touching && distanceFromBottom(list) > 1) list.scrollTo({ top: list.scrollHeight, behavior: smoothScroll() });
@@ -49,6 +63,7 @@ export function followBottom(list: HTMLElement): BottomFollower {
   };
   // Rows above the anchor grew or shrank: move the list by as much, so the anchor stays put.
   const keep = () => {
+    if (steering !== undefined) return;
     if (!anchor || !anchor.row.isConnected) return remember();
     const moved = offsetIn(list, anchor.row) - anchor.at;
     if (Math.abs(moved) >= 0.5) list.scrollTop += moved;
@@ -84,6 +99,9 @@ export function followBottom(list: HTMLElement): BottomFollower {
     },
     unpin: () => {
       pinned = false;
+      steered = false;
+      clearTimeout(steering);
+      steering = setTimeout(endSteering, STEER_MS);
     },
     scrolled: () => {
       const top = list.scrollTop;
@@ -96,10 +114,13 @@ export function followBottom(list: HTMLElement): BottomFollower {
       if (distanceFromBottom(list) <= BOTTOM_SLACK_PX) pinned = true;
       else if (top < lastTop && lastTop <= maxTop(list)) pinned = false;
       lastTop = top;
+      if (steering !== undefined) steered = true;
       remember();
     },
     remember,
     stop: () => {
+      clearTimeout(steering);
+      list.removeEventListener('scrollend', scrollEnded);
       sizes.disconnect();
       rows.disconnect();
       list.removeEventListener('touchstart', down);

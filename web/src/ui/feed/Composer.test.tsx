@@ -1,7 +1,8 @@
 // The composer against a scripted wire: the 280 code-point limit, posting a public post and a
-// reply (no audience choice), and the texts of a refused post.
+// reply (no audience choice, the public post's choice named as a group), and the texts of a
+// refused post.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor } from '@solidjs/testing-library';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@solidjs/testing-library';
 import { initialState, setState } from '../../app/state';
 import { setRuntime } from '../../app/runtime';
 import { resetFeed } from '../../app/social/sync';
@@ -54,13 +55,18 @@ describe('the composer', () => {
 
   it('posts the text, clears it, and sends a reply without an audience', async () => {
     render(() => <Composer />);
-    expect(screen.getByRole('button', { name: 'Circle' })).toBeTruthy();
+    const audience = screen.getByRole('group', { name: 'Who can read it' });
+    expect(within(audience).getAllByRole('button').map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([['Everyone', 'true'], ['Circle', 'false']]);
+    setLanguage('ru');
+    expect(screen.getByRole('group', { name: 'Кто сможет прочитать' })).toBe(audience);
+    setLanguage('en');
     type('hello');
     fireEvent.click(postButton());
     await waitFor(() => expect(box().value).toBe(''));
     expect(signed).toMatchObject([{ text: 'hello', sensitive: false, media: [] }]);
     cleanup();
     render(() => <Composer replyTo={'cd'.repeat(32)} placeholder="Reply to anna…" />);
+    expect(screen.queryByRole('group', { name: 'Who can read it' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Circle' })).toBeNull();
     fireEvent.input(screen.getByRole('textbox', { name: 'Reply to anna…' }), { target: { value: 'yes' } });
     fireEvent.keyDown(screen.getByRole('textbox', { name: 'Reply to anna…' }), { key: 'Enter', ctrlKey: true });

@@ -110,7 +110,7 @@ export function Composer(props: ComposerProps): JSX.Element {
           {translate('attach')}
         </button>
         <Show when={topLevel()}>
-          <div class="audience" role="group">
+          <div class="audience" role="group" aria-label={translate('audience')}>
             <button type="button" class="chip" aria-pressed={!circle()} title={translate('everyoneHint')} onClick={() => setCircle(false)}>
               {translate('audienceEveryone')}
             </button>

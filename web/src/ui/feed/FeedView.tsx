@@ -31,7 +31,7 @@ export function FeedView(): JSX.Element {
     <div class="feed-view">
       <header class="pane-head feed-head">
         <h1 class="view-title">{translate('feed')}</h1>
-        <div class="tabs" role="tablist">
+        <div class="tabs" role="tablist" aria-label={translate('feed')}>
           <For each={TABS}>
             {(t) => (
               <button type="button" role="tab" class="tab" aria-selected={feed.tab === t.tab} onClick={() => choose(t.tab)}>

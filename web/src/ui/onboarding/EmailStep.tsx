@@ -28,7 +28,7 @@ export function EmailStep(): JSX.Element {
         if (!state.busy && email().includes('@')) void sendCode(email());
       }}
     >
-      <div class="tabs" role="tablist">
+      <div class="tabs" role="tablist" aria-label={translate('accountMode')}>
         <For each={MODES}>
           {(item, index) => (
             <button

@@ -45,7 +45,7 @@ function Report(props: { report: QueuedReport; busy: boolean; act: (run: () => P
       <Show
         when={!confirming()}
         fallback={
-          <div class="confirm" role="group">
+          <div class="confirm" role="group" aria-label={translate('banAuthor', { name: r().author })}>
             <p>{translate('banConfirm', { name: r().author })}</p>
             <div class="row">
               <button type="button" class="secondary" disabled={props.busy} onClick={() => setConfirming(false)}>

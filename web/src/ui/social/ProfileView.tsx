@@ -58,7 +58,7 @@ function CircleCard(props: { username: string }): JSX.Element {
                   </button>
                 }
               >
-                <div class="confirm" role="group">
+                <div class="confirm" role="group" aria-label={translate('leave')}>
                   <p>{translate('leaveCircleConfirm', { name: props.username })}</p>
                   <div class="row">
                     <button type="button" class="secondary" disabled={busy()} onClick={() => setConfirming(false)}>

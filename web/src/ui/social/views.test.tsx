@@ -125,7 +125,7 @@ describe('social views', () => {
     expect(screen.getByText(/Reports: 2 · 2h/)).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Ban @bob' }));
     expect(calls.some((c) => c.name === 'frameAdminBan')).toBe(false);
-    screen.getByText(/All their public posts disappear/);
+    expect(screen.getByRole('group', { name: 'Ban @bob' }).textContent).toMatch(/All their public posts disappear/);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     fireEvent.click(screen.getByRole('button', { name: 'Hide post' }));
     await screen.findByText('No reports to review.');
