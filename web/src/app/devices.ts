@@ -4,6 +4,7 @@ import { state, setState, type LinkRequest } from './state';
 import { client, hex, later, live, rt, unhex } from './runtime';
 import { makeBackup, save } from './backup';
 import { claimed } from './claims';
+import { Shown } from './onboarding';
 import type { JsAccount, JsPackage, SendResult } from './core';
 
 /** After an approval: passes of looking for the new device and adding it to every chat. */
@@ -22,11 +23,30 @@ interface DeviceOps {
 const ops = () => client() as unknown as DeviceOps;
 const pause = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
-/** The account's device list, looked up afresh; the settings list follows it. */
+/**
+ * The account's device list, looked up afresh; the settings list follows it. A sign-in request
+ * whose device the list holds was approved by another device of the account: it goes.
+ */
 async function lookUpDevices(): Promise<JsAccount> {
   const account = (await rt().wire('anon', 'frameLookup', state.me)).account as JsAccount;
   setState('devices', account.devices ?? []);
+  const listed = new Set((account.devices ?? []).map((d) => hex(d.deviceKey)));
+  if (state.links.some((l) => listed.has(hex(l.deviceKey)))) setState('links', (links) => links.filter((l) => !listed.has(hex(l.deviceKey))));
   return account;
+}
+
+let linksCheck: Promise<unknown> | null = null;
+
+/**
+ * A chat's set of devices changed while a sign-in request waits here: another device of the
+ * account may have approved it and be adding the new device to every chat. The device list is
+ * looked up again (one lookup at a time), which drops a request that was approved.
+ */
+export function checkLinks(): void {
+  if (!state.links.length || linksCheck) return;
+  linksCheck = lookUpDevices()
+    .catch((error: unknown) => console.warn('device list not refreshed', error))
+    .finally(() => (linksCheck = null));
 }
 
 /**
@@ -86,6 +106,12 @@ export function addLinkRequest(request: LinkRequest): void {
   setState('links', (links) => [...links, { deviceKey, linkKey, label, code }]);
 }
 
+/** Answering found the request gone: the dialog says so and then closes without a denial. */
+function markAnswered(request: LinkRequest): void {
+  const key = hex(request.deviceKey);
+  setState('links', (l) => hex(l.deviceKey) === key, 'answered', true);
+}
+
 function dropRequest(request: LinkRequest): void {
   const key = hex(request.deviceKey);
   setState('links', (links) => links.filter((l) => hex(l.deviceKey) !== key));
@@ -102,8 +128,11 @@ export async function approveLink(request: LinkRequest): Promise<void> {
     await rt().wire('home', 'frameApproveLink', request.deviceKey, certificate, bundle);
   } catch (error) {
     // The server no longer waits on this request: another device of the account approved or
-    // denied it, or it ran out. There is nothing left to approve, so the dialog goes.
-    if ((error as { kind?: unknown } | null)?.kind === 'notFound') return dropRequest(request);
+    // denied it. Nothing was approved here, and the dialog says so.
+    if ((error as { kind?: unknown } | null)?.kind === 'notFound') {
+      markAnswered(request);
+      throw new Shown('signinAnswered');
+    }
     throw error;
   }
   dropRequest(request);
@@ -112,7 +141,20 @@ export async function approveLink(request: LinkRequest): Promise<void> {
 
 export function denyLink(request: LinkRequest): void {
   dropRequest(request);
-  rt().wire('home', 'frameDenyLink', request.deviceKey).catch(() => undefined);
+  // Already answered: the user has been told (the message goes with the dialog), and there is
+  // nothing left to deny.
+  if (request.answered) {
+    if (state.error?.key === 'signinAnswered') setState('error', null);
+    return;
+  }
+  const r = rt();
+  r.wire('home', 'frameDenyLink', request.deviceKey).catch((error: unknown) => {
+    // Another device of the account answered first, maybe letting the device in: say so, and
+    // show the device list as it is now.
+    if ((error as { kind?: unknown } | null)?.kind !== 'notFound' || live() !== r) return;
+    setState('error', { key: 'signinAnswered' });
+    lookUpDevices().catch(() => undefined);
+  });
 }
 
 /**

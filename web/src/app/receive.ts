@@ -4,6 +4,7 @@ import { state, setState } from './state';
 import { client, later, live, localId, rt } from './runtime';
 import { claimed } from './claims';
 import { inGroup } from './groups';
+import { checkLinks } from './devices';
 import { acceptCircles, receivedJoinRequest, receivedKeys } from './circles';
 import { save } from './backup';
 import { addNotice, appendMessage, applyContent, dropChat, ensureChat, mergeChat } from './chats';
@@ -223,6 +224,7 @@ export async function handleEvent(event: CoreEvent, intake: boolean): Promise<vo
       return;
     case 'updated':
       refreshGroup(event.chatId);
+      checkLinks();
       return;
     case 'keys':
       receivedKeys(event.chatId, event.from, event.keys ?? []);

@@ -36,6 +36,8 @@ export interface LinkRequest {
   linkKey: Uint8Array;
   label: string;
   code: string;
+  /** Answering it found the server no longer waiting: another device of the account answered it. */
+  answered?: boolean;
 }
 
 export interface AccountDevice {

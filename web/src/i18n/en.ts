@@ -45,6 +45,7 @@ export const en = {
   newSigninWarning: 'Approving gives that device your account and every chat from now on.',
   approve: 'Approve',
   deny: 'Deny',
+  signinAnswered: 'Another device of your account already answered this sign-in.',
 
   // Errors and notices
   badName: '3–32 characters: a–z, 0–9 and _, starting with a letter.',

@@ -14,8 +14,8 @@ async function freshModule() {
 afterEach(() => localStorage.clear());
 
 describe('message table', () => {
-  it('has the same 314 keys and the same placeholders in English and Russian', () => {
-    expect(Object.keys(en)).toHaveLength(314);
+  it('has the same 315 keys and the same placeholders in English and Russian', () => {
+    expect(Object.keys(en)).toHaveLength(315);
     expect(Object.keys(ru).sort()).toEqual(Object.keys(en).sort());
     const mismatched = Object.keys(en).filter(
       (k) => placeholders(en[k as keyof typeof en]).join() !== placeholders(ru[k as keyof typeof en]).join(),

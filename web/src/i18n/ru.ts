@@ -46,6 +46,7 @@ export const ru: Record<MessageKey, string> = {
   newSigninWarning: 'Подтвердив, вы откроете этому устройству аккаунт и все чаты начиная с этого момента.',
   approve: 'Подтвердить',
   deny: 'Отклонить',
+  signinAnswered: 'На этот вход уже ответило другое устройство вашего аккаунта.',
 
   // Errors and notices
   badName: '3–32 символа: a–z, 0–9 и _, первая — буква.',

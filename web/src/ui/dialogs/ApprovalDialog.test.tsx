@@ -6,6 +6,7 @@ import { initialState, setState, state } from '../../app/state';
 import { setRuntime } from '../../app/runtime';
 import { setLanguage } from '../../i18n';
 import { fakeRuntime, refusal } from '../../../tests/fake-runtime';
+import { receiveTask } from '../../app/receive';
 
 const request = (n: number) => ({ deviceKey: new Uint8Array(32).fill(n), linkKey: new Uint8Array(32).fill(9), label: `Firefox on Linux ${n}`, code: `12${n} 456` });
 
@@ -90,18 +91,61 @@ describe('the approval dialog', () => {
     expect((screen.getByRole('button', { name: 'Approve' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it('closes without an error when another device of the account already answered the request', async () => {
-    const { calls } = fakeRuntime({ approve: () => ({ certificate: new Uint8Array(64), bundle: new Uint8Array(94) }), sealBackup: () => new Uint8Array(28) }, (call) => {
-      if (call.name === 'frameApproveLink') throw refusal('notFound');
+  it('says so when another device of the account answered first, and then only closes, denying nothing', async () => {
+    const approve = vi.fn(() => ({ certificate: new Uint8Array(64), bundle: new Uint8Array(94) }));
+    const { calls } = fakeRuntime({ approve, sealBackup: () => new Uint8Array(28) }, (call) => {
+      if (call.name === 'frameApproveLink' || call.name === 'frameDenyLink') throw refusal('notFound');
+      if (call.name === 'frameLookup') return { account: { username: 'anna', rootKey: new Uint8Array(32), devices: [] } };
     });
     setState('links', [request(1), request(2)]);
     render(() => <ApprovalDialog />);
     fireEvent.click(screen.getByRole('button', { name: 'Approve' }));
-    await vi.waitFor(() => expect(state.links).toHaveLength(1));
+    const dialog = screen.getByRole('alertdialog', { name: 'New sign-in' });
+    await vi.waitFor(() => expect(within(dialog).getByRole('alert').textContent).toBe('Another device of your account already answered this sign-in.'));
+    expect(screen.queryByRole('button', { name: 'Approve' })).toBeNull();
+    // The dialog's own row now holds only its Close button.
+    fireEvent.click(within(dialog.querySelector('.row') as HTMLElement).getByRole('button', { name: 'Close' }));
+    // The next request shows; nothing was denied or added for the one that went.
+    expect(state.links.map((l) => l.label)).toEqual(['Firefox on Linux 2']);
     expect(state.error).toBeNull();
-    // The next request shows; nothing is added anywhere for the one that went.
     expect(screen.getByRole('alertdialog', { name: 'New sign-in' }).textContent).toContain('Firefox on Linux 2');
     await new Promise((ok) => setTimeout(ok, 10));
-    expect(calls.some((c) => c.name === 'frameLookup')).toBe(false);
+    expect(calls.map((c) => c.name)).toEqual(['frameApproveLink']);
+
+    // Denying one that was answered elsewhere (maybe let in) says so too, with the list looked up again.
+    fireEvent.click(screen.getByRole('button', { name: 'Deny' }));
+    await vi.waitFor(() => expect(state.error).toEqual({ key: 'signinAnswered' }));
+    await vi.waitFor(() => expect(calls.map((c) => c.name)).toEqual(['frameApproveLink', 'frameDenyLink', 'frameLookup']));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it("goes away once a chat's devices change and the account lists the device: another device approved it", async () => {
+    const key = (n: number) => new Uint8Array(32).fill(n);
+    let listed: Uint8Array[] = [key(7)];
+    const client = {
+      missingAccounts: () => [],
+      receive: () => ({ events: [{ type: 'updated', chatId: 'g' }], outgoing: [] }),
+      chats: () => [],
+    };
+    const { calls } = fakeRuntime(client, (call) => {
+      if (call.name === 'frameLookup') return { account: { username: 'anna', rootKey: key(5), devices: listed.map((d) => ({ deviceKey: d, mailbox: d, certificate: new Uint8Array(64), label: 'x' })) } };
+    });
+    setState('me', 'anna');
+    render(() => <ApprovalDialog />);
+    // No request waiting: a change of devices costs no lookup.
+    await receiveTask(1, false, new Uint8Array([1]));
+    expect(calls.filter((c) => c.name === 'frameLookup')).toHaveLength(0);
+    setState('links', [request(1), request(2)]);
+    // Still waiting on the server: the request stays.
+    await receiveTask(2, false, new Uint8Array([1]));
+    await vi.waitFor(() => expect(calls.filter((c) => c.name === 'frameLookup')).toHaveLength(1));
+    expect(state.links).toHaveLength(2);
+    listed = [key(7), key(1)];
+    await receiveTask(3, false, new Uint8Array([1]));
+    await vi.waitFor(() => expect(state.links.map((l) => l.label)).toEqual(['Firefox on Linux 2']));
+    expect(screen.getByRole('alertdialog', { name: 'New sign-in' }).textContent).toContain('Firefox on Linux 2');
+    // The settings list follows the same lookup.
+    expect(state.devices.map((d) => d.deviceKey[0])).toEqual([7, 1]);
+    expect(calls.some((c) => c.name === 'frameDenyLink' || c.name === 'frameApproveLink')).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
 // "New sign-in": a device asking to join this account, with the code it shows. Approving hands
 // it the account; closing the dialog in any way (its close button, Escape, the backdrop) denies.
-// Requests come one at a time, oldest first.
+// Requests come one at a time, oldest first. One that another device of the account answered
+// meanwhile says so when answered here, and then only closes.
 import { createSignal, Show, type JSX } from 'solid-js';
 import { state } from '../../app/state';
 import { approveLink, denyLink } from '../../app/devices';
@@ -27,12 +28,22 @@ function Approval(props: { request: LinkRequest }): JSX.Element {
         <ErrorLine />
       </Show>
       <div class="row">
-        <button type="button" class="secondary" onClick={deny}>
-          {translate('deny')}
-        </button>
-        <button type="button" class="primary" disabled={state.busy} onClick={approve}>
-          {translate('approve')}
-        </button>
+        {/* Answered from another device meanwhile: only closing is left. */}
+        <Show
+          when={!props.request.answered}
+          fallback={
+            <button type="button" class="secondary" onClick={deny}>
+              {translate('close')}
+            </button>
+          }
+        >
+          <button type="button" class="secondary" onClick={deny}>
+            {translate('deny')}
+          </button>
+          <button type="button" class="primary" disabled={state.busy} onClick={approve}>
+            {translate('approve')}
+          </button>
+        </Show>
       </div>
     </Dialog>
   );
