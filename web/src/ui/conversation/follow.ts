@@ -115,7 +115,9 @@ export function followBottom(list: HTMLElement): BottomFollower {
       else if (top < lastTop && lastTop <= maxTop(list)) pinned = false;
       lastTop = top;
       if (steering !== undefined) steered = true;
-      remember();
+      // The anchor serves only a reader scrolled up; at the bottom every scroll event (a smooth
+      // follow fires many) would look it up for nothing.
+      if (!pinned) remember();
     },
     remember,
     stop: () => {
