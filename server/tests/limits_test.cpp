@@ -72,6 +72,14 @@ TEST_F(LimitsTest, ASocketThatNeverReadsIsClosedPastItsQueueCap) {
   const int asks = 1000;
   for (int i = 0; i < asks; ++i)
     if (!greedy.send_message(f::frame_blob_get(static_cast<std::uint32_t>(i + 1), id, 0))) break;
+  // The server works through the asks at its own pace (slowly on a busy machine or a slow
+  // database). Reading before it is done would take the replies as fast as they come, so the
+  // queue would never fill: the socket keeps not reading until a request fails, which is the
+  // server closing it, or 30 s pass.
+  for (int i = 0; i < 300; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!greedy.send_message(f::frame_ping(static_cast<std::uint32_t>(asks + i + 1), 0))) break;
+  }
   std::size_t got = greedy.drain();
   EXPECT_LT(got, static_cast<std::size_t>(asks / 2) * 60000) << "the replies all waited";
   // Everyone else is served as before.
